@@ -1,0 +1,126 @@
+#include "image/InputSource.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "common/Corvane.h"
+
+namespace tarvex::image {
+
+namespace {
+
+void Declare(const platform::MappedFile& f) {
+  static const auto declare = CorvaneFn<CvDeclareReadableRangeFn>(CvOrdDeclareReadableRange);
+  if (f.view) declare(f.view, f.size);
+}
+
+void Forget(const void* base) {
+  static const auto forget = CorvaneFn<CvForgetReadableRangeFn>(CvOrdForgetReadableRange);
+  if (base) forget(base);
+}
+
+std::string UpperExtension(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+// Whether the type-library loader would accept the file: a stand-alone MSFT or
+// SLTG type library.
+bool LooksLikeTypeLibrary(ByteView v) {
+  uint32_t magic = 0;
+  return v.Read(0, magic) && (magic == 0x5446534D /* MSFT */ || magic == 0x47544C53 /* SLTG */);
+}
+
+}  // namespace
+
+bool OpenMappedFile(InputSource& source) {
+  source.file = platform::MapFileReadOnly(source.FileName);
+  if (!source.file.view) return false;
+  Declare(source.file);
+  return true;
+}
+
+std::vector<std::string> CloseInputFile(InputSource& source) {
+  std::vector<std::string> failures;
+  source.SymbolType = SymbolSource::Undetermined;
+  source.SectionMapped = false;
+  source.LineNumbersFromImage = false;
+  source.SymbolsLoaded = false;
+  source.LoadAddress = 0;
+  source.Image = nullptr;
+  source.ImageSize = 0;
+  auto release = [&](platform::MappedFile& f) {
+    const void* view = f.view;
+    Forget(view);
+    std::string failure = platform::UnmapFile(f);
+    if (!failure.empty()) {
+      char text[128];
+      std::snprintf(text, sizeof text, "FileViewP (%p): %s", view, failure.c_str());
+      failures.push_back(text);
+    }
+  };
+  release(source.file);
+  source.DebugFileName.clear();
+  release(source.debugFile);
+  source.relocationTargets.clear();
+  Forget(source.processCopy.data());
+  source.processCopy.clear();
+  source.processCopy.shrink_to_fit();
+  return failures;
+}
+
+uint16_t GetImageKind(const InputSource& source) {
+  static const auto kind = CorvaneFn<CvGetImageKindFn>(CvOrdGetImageKind);
+  return source.file.view ? kind(source.file.view) : 0;
+}
+
+std::string KindText(uint16_t kind) {
+  char text[16];
+  const char* letters = "";
+  switch (kind) {
+    case CvKindPE: letters = " PE"; break;
+    case CvKindMZ: letters = " MZ"; break;
+    case CvKindNE: letters = " NE"; break;
+    case CvKindLE: letters = " LE"; break;
+    case CvKindDI: letters = " DI"; break;
+  }
+  std::snprintf(text, sizeof text, "%4.4X%s", kind, letters);
+  return text;
+}
+
+LoadKind DecideLoadKind(InputSource& source, uint64_t sessionLoadAddress) {
+  CloseInputFile(source);
+  source.SectionMapped = true;
+  source.LineNumbersFromImage = false;
+  source.Is64Bit = false;
+  if (!OpenMappedFile(source)) return LoadKind::NotOpened;
+  uint16_t kind = GetImageKind(source);
+  if (kind == CvKindPE || kind == CvKindDI) {
+    source.Image = source.file.view;
+    source.ImageSize = source.file.size;
+    source.Is64Bit = IsPe32Plus(source.ImageView());
+    if (kind == CvKindDI) return LoadKind::SeparateDebug;
+    source.LoadAddress = sessionLoadAddress ? sessionLoadAddress : GetImageBase(source.ImageView());
+    return LoadKind::PeImage;
+  }
+  // The fallback: the file is not laid out as an image.
+  source.SectionMapped = false;
+  std::string ext = UpperExtension(source.FileName);
+  ByteView v = source.FileView();
+  if ((ext == ".TLB" || ext == ".OLB") && LooksLikeTypeLibrary(v)) return LoadKind::TypeLibrary;
+  if (ext == ".LIB") return LoadKind::Archive;
+  if (ext == ".OBJ") return LoadKind::ObjectFile;
+  uint16_t mz = 0;
+  if (v.Read(0, mz) && mz == pe::kDosSignature) {
+    source.Image = source.file.view;
+    source.ImageSize = source.file.size;
+    return LoadKind::DosHeaderOnly;
+  }
+  return LoadKind::FileImageOnly;
+}
+
+}  // namespace tarvex::image
