@@ -25,8 +25,17 @@ struct ImportModule {
 
 struct ImportWalk {
   PeImageRef img;
-  RvaMapping mapping;
+  bool asFile = false;
   std::vector<ImportModule> modules;
+
+  // Import tables spread over several sections, so each RVA is translated on its own.
+  std::optional<uint64_t> Offset(uint64_t rva) const {
+    if (!asFile) return rva;
+    if (rva > 0xFFFFFFFFu) return std::nullopt;
+    const uint8_t* p = platform::ImageRvaToVa(img.view, img.headers, static_cast<uint32_t>(rva), nullptr);
+    if (!p) return std::nullopt;
+    return img.view.OffsetOf(p);
+  }
 };
 
 std::optional<ImportWalk> ReadImports(const void* image, bool mappedAsFile, bool delayLoad) {
@@ -34,7 +43,7 @@ std::optional<ImportWalk> ReadImports(const void* image, bool mappedAsFile, bool
   if (!img) return std::nullopt;
   auto dir = LocateDirectory(*img, delayLoad ? pe::kDirDelayImport : pe::kDirImport, mappedAsFile);
   if (!dir) return std::nullopt;
-  ImportWalk w{*img, dir->mapping, {}};
+  ImportWalk w{*img, mappedAsFile, {}};
   const auto& v = img->view;
   uint64_t imageBase = platform::ImageBaseOf(v, img->headers);
   for (uint32_t i = 0; i < kMaxDescriptors; ++i) {
@@ -54,8 +63,8 @@ std::optional<ImportWalk> ReadImports(const void* image, bool mappedAsFile, bool
       thunkRva = d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk;
       firstThunk = d->FirstThunk;
     }
-    auto nameOffset = w.mapping.Offset(nameRva);
-    auto thunkOffset = w.mapping.Offset(thunkRva);
+    auto nameOffset = w.Offset(nameRva);
+    auto thunkOffset = w.Offset(thunkRva);
     ImportModule m;
     if (nameOffset) m.name = v.ReadCString(*nameOffset, kMaxName);
     m.thunkOffset = thunkOffset.value_or(UINT64_MAX);
@@ -129,7 +138,7 @@ CvImportRecord* CvGetImportFunctions(const void* image, CvHeap* heap, const char
         f.ordinal = static_cast<uint32_t>(thunk & 0xFFFF);
         f.text = "(" + std::to_string(f.ordinal) + ")";
       } else {
-        auto hint = w->mapping.Offset(thunk & 0x7FFFFFFF);
+        auto hint = w->Offset(thunk & 0x7FFFFFFF);
         if (hint) {
           f.ordinal = v.ReadOr<uint16_t>(*hint, 0);
           f.text = v.ReadCString(*hint + 2, kMaxName) + " (" + std::to_string(f.ordinal) + ")";

@@ -1,0 +1,124 @@
+// `tarvex kind` and `tarvex relocs` as a user runs them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "Fixtures.h"
+
+namespace tarvex::test {
+namespace {
+
+struct CommandResult {
+  int status;
+  std::string out;
+};
+
+// Runs a shell command line built only from test-controlled paths.
+CommandResult Shell(const std::string& command) {
+  CommandResult r{-1, {}};
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0) r.out.append(buffer.data(), n);
+  int status = ::pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+CommandResult Tarvex(const std::string& args) { return Shell(std::string(TARVEX_CLI) + " " + args + " 2>/dev/null"); }
+
+TEST(CliKind, EveryCorkamiFile) {
+  // Every file of the corpus is a PE image but for these two.
+  const std::map<std::string, std::string> exceptions = {{"exe2pe.exe", "454E NE"}, {"dosZMXP.exe", "0000"}};
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(TARVEX_SHARED_ROOT) + "/corkami-pe")) {
+    std::string name = entry.path().filename();
+    if (!entry.is_regular_file() || name == "README.md") continue;
+    auto it = exceptions.find(name);
+    CommandResult r = Tarvex("kind '" + entry.path().string() + "'");
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.out, (it == exceptions.end() ? "4550 PE" : it->second) + "\n") << name;
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+}
+
+TEST(CliKind, FixturesOfEachKind) {
+  auto mz = [](int32_t lfanew, std::string at) {
+    std::vector<uint8_t> b(0x100, 0);
+    Put<uint16_t>(b, 0, 0x5A4D);
+    Put<int32_t>(b, 0x3C, lfanew);
+    for (size_t i = 0; i < at.size(); ++i) b[lfanew + i] = static_cast<uint8_t>(at[i]);
+    return b;
+  };
+  std::vector<uint8_t> di(48, 0);
+  di[0] = 'D';
+  di[1] = 'I';
+  const std::vector<std::pair<std::vector<uint8_t>, std::string>> rows = {
+      {SmallPe32().Build(), "4550 PE"},     {PeBuilder::Pe64().Build(), "4550 PE"}, {mz(0x40, ""), "5A4D MZ"},
+      {mz(0x80, "NE"), "454E NE"},          {mz(0x80, "LE"), "454C LE"},             {di, "4944 DI"},
+      {{'g', 'a', 'r', 'b', 'a', 'g', 'e'}, "0000"},
+  };
+  int i = 0;
+  for (const auto& [bytes, expected] : rows) {
+    std::string path = WriteTempFile("kind" + std::to_string(i++), bytes);
+    CommandResult r = Tarvex("kind " + path);
+    EXPECT_EQ(r.status, 0) << expected;
+    EXPECT_EQ(r.out, expected + "\n");
+    std::remove(path.c_str());
+  }
+  std::vector<uint8_t> far = mz(0x40, "");
+  Put<int32_t>(far, 0x3C, 0x7FFFFFF0);
+  std::string path = WriteTempFile("far", far);
+  EXPECT_EQ(Tarvex("kind " + path).out, "0000\n") << "e_lfanew beyond the end of the file";
+  std::remove(path.c_str());
+}
+
+TEST(CliKind, FilesThatCannotBeMapped) {
+  std::string empty = WriteTempFile("empty", {});
+  std::string dir = WriteTempFile("dir-placeholder", {1});
+  std::remove(dir.c_str());
+  ::mkdir(dir.c_str(), 0700);
+  for (const std::string& path : {empty, dir, dir + "/missing"}) {
+    CommandResult r = Shell(std::string(TARVEX_CLI) + " kind " + path + " 2>&1");
+    EXPECT_EQ(r.status, 2) << path;
+    EXPECT_NE(r.out.find("cannot open"), std::string::npos) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one line of reason";
+  }
+  EXPECT_EQ(Tarvex("kind").status, 1);
+  EXPECT_EQ(Tarvex("nosuchcommand x").status, 1);
+  std::remove(empty.c_str());
+  ::rmdir(dir.c_str());
+}
+
+// The relocation list equals what python3-pefile reads, in the list's order.
+TEST(CliRelocs, MatchesPefile) {
+  PeBuilder b = SmallPe32();
+  b.sections[1].data = std::vector<uint8_t>(0x200, 0);
+  for (uint32_t i = 0; i < 16; ++i) Put<uint32_t>(b.sections[1].data, i * 8, 0x401000 + (i * 7919) % 0x300);
+  std::vector<uint8_t> reloc(0x200, 0);
+  Put<uint32_t>(reloc, 0, 0x2000);
+  Put<uint32_t>(reloc, 4, 8 + 18 * 2);
+  for (uint32_t i = 0; i < 16; ++i) Put<uint16_t>(reloc, 8 + i * 2, static_cast<uint16_t>(0x3000 | (i * 8)));
+  b.sections.push_back({".reloc", 0x3000, 0, 0x42000040, reloc});
+  b.directories[platform::pe::kDirBaseReloc] = {0x3000, 8 + 18 * 2};
+  std::string pe32 = WriteTempFile("relocs32", b.Build());
+  for (const std::string& path : {SamplePath(), pe32}) {
+    CommandResult ours = Tarvex("relocs " + path);
+    CommandResult peer = Shell("/usr/bin/python3 " + std::string(TARVEX_SOURCE_ROOT) + "/tests/image/pefile_relocs.py " + path);
+    ASSERT_EQ(peer.status, 0) << "python3-pefile is needed";
+    EXPECT_EQ(ours.status, 0);
+    EXPECT_FALSE(ours.out.empty()) << path;
+    EXPECT_EQ(ours.out, peer.out) << path;
+  }
+  std::remove(pe32.c_str());
+}
+
+}  // namespace
+}  // namespace tarvex::test
