@@ -19,6 +19,7 @@ enum ExitCode { ExitDone = 0, ExitUsage = 1, ExitNoFile = 2, ExitViewFailed = 3 
 
 int CmdKind(CommandContext& ctx);
 int CmdRelocs(CommandContext& ctx);
+int CmdSections(CommandContext& ctx);
 int CmdDecode(CommandContext& ctx);
 
 }  // namespace tarvex::cli

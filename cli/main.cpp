@@ -19,6 +19,7 @@ struct Command {
 const Command kCommands[] = {
     {"kind", CmdKind},
     {"relocs", CmdRelocs},
+    {"sections", CmdSections},
     {"decode", CmdDecode},
 };
 
