@@ -1,0 +1,246 @@
+// Decoded instruction -> mnemonic text and operand text. Runs only in mode 1.
+#include <cstring>
+
+#include "disasm/DecoderTypes.h"
+
+namespace corvane::disasm {
+
+namespace {
+
+constexpr size_t kTextLimit = DECODE_TEXT_BUFFER_SIZE - 1;
+
+// Appends to one caller buffer, upper-casing as it goes when asked.
+class Text {
+ public:
+  Text(char* buffer, bool upper) : buffer_(buffer), upper_(upper) { buffer_[0] = 0; }
+  void Put(char ch) {
+    if (length_ >= kTextLimit) return;
+    if (upper_ && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    buffer_[length_++] = ch;
+    buffer_[length_] = 0;
+  }
+  void Put(const char* s) {
+    while (s && *s) Put(*s++);
+  }
+  size_t Length() const { return length_; }
+
+ private:
+  char* buffer_;
+  bool upper_;
+  size_t length_ = 0;
+};
+
+// What every number needs to know about the request.
+struct Style {
+  uint32_t hexStyle;
+  bool upperDigits;
+  bool suppressZeros;
+  bool alternate;
+  bool alwaysPtr;
+};
+
+enum class NumberRole { Immediate, Address, Displacement };
+
+// One number: `digits` 0 for minimal digits, else the fixed digit count.
+void PutNumber(Text& out, const Style& st, uint64_t value, int digits, NumberRole role) {
+  char hex[17];
+  const char* alphabet = st.upperDigits ? "0123456789ABCDEF" : "0123456789abcdef";
+  int n = 0;
+  do {
+    hex[n++] = alphabet[value & 15];
+    value >>= 4;
+  } while (value && n < 16);
+  while (n < digits && n < 16) hex[n++] = '0';
+  bool minimal = digits == 0;
+  bool small = minimal && n == 1 && hex[0] <= '9';
+  if (st.hexStyle == 1) out.Put("0x");
+  if (st.hexStyle == 2) out.Put('$');
+  // MASM-style numbers may not start with a letter.
+  if (st.alternate && role != NumberRole::Displacement && (st.hexStyle == 0 || st.hexStyle == 3) && hex[n - 1] > '9')
+    out.Put('0');
+  while (n > 0) out.Put(hex[--n]);
+  if (st.hexStyle == 3 && !(st.alternate && small)) out.Put('h');
+}
+
+const char* const kGpr8[8] = {"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"};
+const char* const kGpr8Rex[16] = {"al",  "cl",  "dl",   "bl",   "spl",  "bpl",  "sil",  "dil",
+                                  "r8b", "r9b", "r10b", "r11b", "r12b", "r13b", "r14b", "r15b"};
+const char* const kGpr16[16] = {"ax",  "cx",  "dx",   "bx",   "sp",   "bp",   "si",   "di",
+                                "r8w", "r9w", "r10w", "r11w", "r12w", "r13w", "r14w", "r15w"};
+const char* const kGpr32[16] = {"eax", "ecx", "edx",  "ebx",  "esp",  "ebp",  "esi",  "edi",
+                                "r8d", "r9d", "r10d", "r11d", "r12d", "r13d", "r14d", "r15d"};
+const char* const kGpr64[16] = {"rax", "rcx", "rdx", "rbx", "rsp", "rbp", "rsi", "rdi",
+                                "r8",  "r9",  "r10", "r11", "r12", "r13", "r14", "r15"};
+const char* const kSegments[6] = {"es", "cs", "ss", "ds", "fs", "gs"};
+const char* const kControl[16] = {"cr0", "cr1", "cr2",  "cr3",  "cr4",  "cr5",  "cr6",  "cr7",
+                                  "cr8", "cr9", "cr10", "cr11", "cr12", "cr13", "cr14", "cr15"};
+const char* const kDebug[16] = {"dr0", "dr1", "dr2",  "dr3",  "dr4",  "dr5",  "dr6",  "dr7",
+                                "dr8", "dr9", "dr10", "dr11", "dr12", "dr13", "dr14", "dr15"};
+const char* const kMmx[8] = {"mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7"};
+const char* const kXmm[16] = {"xmm0", "xmm1", "xmm2",  "xmm3",  "xmm4",  "xmm5",  "xmm6",  "xmm7",
+                              "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15"};
+const char* const kSizeWords[9] = {"",          "byte ptr ",  "word ptr ",  "dword ptr ",  "fword ptr ",
+                                   "qword ptr ", "tbyte ptr ", "mmword ptr ", "xmmword ptr "};
+
+const char* RegisterName(RegClass cls, int reg) {
+  reg &= 15;
+  switch (cls) {
+    case RegClass::Gpr8: return kGpr8[reg & 7];
+    case RegClass::Gpr8Rex: return kGpr8Rex[reg];
+    case RegClass::Gpr16: return kGpr16[reg];
+    case RegClass::Gpr32: return kGpr32[reg];
+    case RegClass::Gpr64: return kGpr64[reg];
+    case RegClass::Segment: return reg < 6 ? kSegments[reg] : "";
+    case RegClass::Control: return kControl[reg];
+    case RegClass::Debug: return kDebug[reg];
+    case RegClass::Mmx: return kMmx[reg & 7];
+    case RegClass::Xmm: return kXmm[reg];
+    default: return "";
+  }
+}
+
+const char* AddressRegister(const Operand& op, int reg) {
+  return RegisterName(op.addressBits == 64 ? RegClass::Gpr64 : op.addressBits == 16 ? RegClass::Gpr16 : RegClass::Gpr32,
+                      reg);
+}
+
+int AddressDigits(const Instruction& ins, const Operand& op) {
+  if (op.addressBits == 16) return 4;
+  return ins.longMode ? 16 : 8;
+}
+
+// "+"/"-" and the displacement after a base or index register.
+void PutDisplacement(Text& out, const Style& st, const Operand& op) {
+  int64_t d = op.disp;
+  if (op.dispBytes == 1) {
+    if (d == 0) return;
+    out.Put(d < 0 ? '-' : '+');
+    PutNumber(out, st, static_cast<uint64_t>(d < 0 ? -d : d), st.suppressZeros || st.alternate ? 0 : 2,
+              NumberRole::Displacement);
+    return;
+  }
+  int digits = op.dispBytes * 2;
+  uint64_t mask = op.dispBytes == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+  uint64_t raw = static_cast<uint64_t>(d) & mask;
+  if (st.alternate) {
+    out.Put('+');
+    PutNumber(out, st, raw, 0, NumberRole::Displacement);
+    return;
+  }
+  // A displacement whose top byte is FF reads as negative.
+  bool negative = (raw >> (digits * 4 - 8)) == 0xFF;
+  out.Put(negative ? '-' : '+');
+  PutNumber(out, st, negative ? ((0 - raw) & mask) : raw, st.suppressZeros ? 0 : digits, NumberRole::Displacement);
+}
+
+void PutMemory(Text& out, const Style& st, const Instruction& ins, const Operand& op) {
+  bool sized = op.size != MemSize::None &&
+               (op.sizeRule == SizeWordRule::Always || (op.sizeRule == SizeWordRule::WithOption && st.alwaysPtr));
+  if (sized) out.Put(kSizeWords[static_cast<int>(op.size)]);
+  bool bareAddress = op.memoryOffset || (op.base < 0 && op.index < 0 && !op.rip);
+  if (op.segment >= 0) {
+    out.Put(kSegments[op.segment]);
+    out.Put(':');
+  } else if (st.alternate && bareAddress) {
+    out.Put("ds:");
+  }
+  out.Put('[');
+  if (op.memoryOffset) {
+    PutNumber(out, st, op.value, st.alternate && !st.suppressZeros ? AddressDigits(ins, op) : 0, NumberRole::Address);
+  } else if (op.rip) {
+    PutNumber(out, st, op.value, st.suppressZeros ? 0 : 16, NumberRole::Address);
+  } else if (op.base < 0 && op.index < 0) {
+    uint64_t mask = op.addressBits == 16 ? 0xFFFFu : ins.longMode ? ~0ull : 0xFFFFFFFFu;
+    PutNumber(out, st, static_cast<uint64_t>(op.disp) & mask, st.suppressZeros ? 0 : AddressDigits(ins, op),
+              NumberRole::Address);
+  } else {
+    bool any = false;
+    if (op.base < 0) {  // a displacement without base comes first and keeps its zeroes
+      PutNumber(out, st, static_cast<uint64_t>(op.disp) & 0xFFFFFFFFu, st.suppressZeros ? 0 : 8, NumberRole::Address);
+      any = true;
+    } else {
+      out.Put(AddressRegister(op, op.base));
+      any = true;
+    }
+    if (op.index >= 0) {
+      if (any) out.Put('+');
+      out.Put(AddressRegister(op, op.index));
+      if (op.scale > 1) {
+        out.Put('*');
+        out.Put(static_cast<char>('0' + op.scale));
+      }
+    }
+    if (op.base >= 0 && op.dispBytes) PutDisplacement(out, st, op);
+  }
+  out.Put(']');
+}
+
+void PutImmediate(Text& out, const Style& st, const Operand& op) {
+  if (st.alternate) {
+    uint64_t v = op.value;
+    if (op.extendBytes > op.immBytes) {  // show the sign-extended value the instruction uses
+      int shift = 64 - 8 * op.immBytes;
+      v = static_cast<uint64_t>(static_cast<int64_t>(v << shift) >> shift);
+      if (op.extendBytes < 8) v &= (1ull << (8 * op.extendBytes)) - 1;
+    }
+    PutNumber(out, st, v, 0, NumberRole::Immediate);
+    return;
+  }
+  int digits = op.immForm == ImmForm::Fixed && !st.suppressZeros ? op.immBytes * 2 : 0;
+  PutNumber(out, st, op.value, digits, NumberRole::Immediate);
+}
+
+void PutOperand(Text& out, const Style& st, const Instruction& ins, const Operand& op) {
+  switch (op.type) {
+    case OperandType::Register: out.Put(RegisterName(op.regClass, op.reg)); return;
+    case OperandType::Memory: PutMemory(out, st, ins, op); return;
+    case OperandType::Immediate: PutImmediate(out, st, op); return;
+    case OperandType::Branch: PutNumber(out, st, op.value, st.suppressZeros ? 0 : ins.longMode ? 16 : 8, NumberRole::Immediate); return;
+    case OperandType::Text: out.Put(st.alternate ? op.alternateText : op.text); return;
+    case OperandType::None: return;
+  }
+}
+
+const char* const kPredicates[8] = {"eq", "lt", "le", "unord", "neq", "nlt", "nle", "ord"};
+
+}  // namespace
+
+void RenderInstruction(const Instruction& ins, const DecodedInstruction& rec, char* mnemonicText, char* operandText) {
+  Style st;
+  st.alternate = (rec.Options & OptDumpbinSyntax) != 0;
+  st.hexStyle = rec.HexStyle <= 3 ? rec.HexStyle : 0;
+  st.upperDigits = (rec.Options & OptUpperCase) || st.alternate;
+  st.suppressZeros = (rec.Options & OptSuppressZeros) != 0;
+  st.alwaysPtr = (rec.Options & OptAlwaysPtrSize) != 0;
+  bool upper = (rec.Options & OptUpperCase) != 0;
+
+  Text mnemonic(mnemonicText, upper);
+  const char* prefix = st.alternate ? ins.prefixAlternate : ins.prefixText;
+  if (prefix) {
+    mnemonic.Put(prefix);
+    mnemonic.Put(' ');
+  }
+  int shown = ins.count;
+  const char* name = st.alternate ? ins.alternate : ins.mnemonic;
+  if (st.alternate && ins.comparePredicate >= 0 && ins.comparePredicate < 8) {
+    mnemonic.Put("cmp");
+    mnemonic.Put(kPredicates[ins.comparePredicate]);
+    --shown;  // the predicate is in the name now
+  } else {
+    mnemonic.Put(name);
+  }
+  mnemonic.Put(ins.suffix);
+  if (name && *name) mnemonic.Put(' ');
+
+  Text operands(operandText, upper);
+  bool first = true;
+  for (int i = 0; i < shown; ++i) {
+    const Operand& op = ins.ops[i];
+    if (op.syntax == (st.alternate ? kNormalOnly : kAlternateOnly)) continue;
+    if (!first) operands.Put(',');
+    first = false;
+    PutOperand(operands, st, ins, op);
+  }
+}
+
+}  // namespace corvane::disasm
