@@ -54,9 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Arena heap;
     char* names = nullptr;
     Ord<CvGetSectionNamesFn>(CvOrdGetSectionNames)(image, &heap, &names);
-    Ord<CvGetExportCountFn>(CvOrdGetExportCount)(image, asFile);
+    uint32_t exports = Ord<CvGetExportCountFn>(CvOrdGetExportCount)(image, asFile);
     if (auto* list = Ord<CvGetExportListFn>(CvOrdGetExportList)(image, &heap, asFile))
-      for (uint32_t i = 0; i < 4 && list[i].Name; ++i) (void)std::strlen(list[i].Name);
+      for (uint32_t i = 0; i < exports; ++i)
+        if (list[i].Name) (void)std::strlen(list[i].Name);
     Ord<CvGetResourceCountFn>(CvOrdGetResourceCount)(image, asFile);
     if (auto* r = Ord<CvGetResourceListFn>(CvOrdGetResourceList)(image, &heap, asFile))
       for (size_t i = 0; r[i].Text || r[i].Type || r[i].DataRva; ++i) (void)std::strlen(r[i].Text ? r[i].Text : "");

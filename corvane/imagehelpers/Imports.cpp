@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <cctype>
+#include <unordered_set>
 #include <vector>
 
 #include "imagehelpers/ImageHelpers.h"
@@ -82,11 +84,12 @@ uint32_t CvGetImportModuleNames(const void* image, CvHeap* heap, char** outBlock
   auto w = ReadImports(image, mappedAsFile != 0, false);
   if (!w) return 0;
   std::vector<std::string> names;
+  std::unordered_set<std::string> seen;  // upper-cased, for the distinct list
   for (const auto& m : w->modules) {
     if (distinct) {
-      bool seen = false;
-      for (const auto& n : names) seen = seen || strcasecmp(n.c_str(), m.name.c_str()) == 0;
-      if (seen) continue;
+      std::string key = m.name;
+      for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (!seen.insert(key).second) continue;
     }
     names.push_back(m.name);
   }
