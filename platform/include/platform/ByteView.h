@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <concepts>
 #include <string>
+#include <type_traits>
 
 namespace platform {
 
@@ -19,6 +21,15 @@ class ByteView {
 
   // True when [offset, offset + count) lies inside the view; sizes add in 64 bits.
   bool Contains(uint64_t offset, uint64_t count) const { return offset <= size_ && count <= size_ - offset; }
+
+  // Any other integer offset (a literal 0, an int): negative ones are outside.
+  template <std::integral I>
+  bool Contains(I offset, uint64_t count) const {
+    if constexpr (std::is_signed_v<I>) {
+      if (offset < 0) return false;
+    }
+    return Contains(static_cast<uint64_t>(offset), count);
+  }
 
   // True when the count bytes at p lie inside the view.
   bool Contains(const void* p, uint64_t count) const {
