@@ -5,6 +5,11 @@
 
 #include "common/Settings.h"
 
+namespace tarvex::image {
+class ImageDocument;
+class TreeNode;
+}  // namespace tarvex::image
+
 namespace tarvex::cli {
 
 // What every command receives: its own arguments (after COMMAND) and the options store.
@@ -21,5 +26,14 @@ int CmdKind(CommandContext& ctx);
 int CmdRelocs(CommandContext& ctx);
 int CmdSections(CommandContext& ctx);
 int CmdDecode(CommandContext& ctx);
+int CmdTree(CommandContext& ctx);
+
+// Opens FILE (ctx.args[0]) into doc as an interactive open does; prints the reason
+// and returns ExitNoFile when it cannot be opened. Prints the caption with --caption.
+int OpenDocument(CommandContext& ctx, image::ImageDocument& doc);
+// Takes --node TEXT [--node-type N] [--parent TEXT] out of ctx.args (ExitUsage when
+// missing or malformed), opens FILE, and selects the node, filling the lazy
+// subtrees when it is not found at first; ExitNoFile when there is no such node.
+int OpenAndSelectNode(CommandContext& ctx, image::ImageDocument& doc, image::TreeNode*& node);
 
 }  // namespace tarvex::cli

@@ -21,6 +21,7 @@ const Command kCommands[] = {
     {"relocs", CmdRelocs},
     {"sections", CmdSections},
     {"decode", CmdDecode},
+    {"tree", CmdTree},
 };
 
 int Usage() {

@@ -67,6 +67,8 @@ std::vector<std::string> CloseInputFile(InputSource& source) {
   source.DebugFileName.clear();
   release(source.debugFile);
   source.relocationTargets.clear();
+  source.exportAddressList.Clear();
+  source.importAddressList.Clear();
   Forget(source.processCopy.data());
   source.processCopy.clear();
   source.processCopy.shrink_to_fit();
@@ -107,8 +109,18 @@ LoadKind DecideLoadKind(InputSource& source, uint64_t sessionLoadAddress) {
     source.LoadAddress = sessionLoadAddress ? sessionLoadAddress : GetImageBase(source.ImageView());
     return LoadKind::PeImage;
   }
-  // The fallback: the file is not laid out as an image.
+  return DecideFallbackKind(source);
+}
+
+LoadKind DecideFallbackKind(InputSource& source) {
+  // The file is not laid out as an image.
   source.SectionMapped = false;
+  if (!source.file.view) return LoadKind::NotOpened;
+  if (GetImageKind(source) == CvKindDI) {
+    source.Image = source.file.view;
+    source.ImageSize = source.file.size;
+    return LoadKind::SeparateDebug;
+  }
   std::string ext = UpperExtension(source.FileName);
   ByteView v = source.FileView();
   if ((ext == ".TLB" || ext == ".OLB") && LooksLikeTypeLibrary(v)) return LoadKind::TypeLibrary;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "image/AddressLists.h"
 #include "image/ImageHeaders.h"
 #include "platform/MappedFile.h"
 
@@ -33,6 +34,8 @@ struct InputSource {
   std::vector<uint8_t> processCopy;
 
   std::vector<RelocationTarget> relocationTargets;
+  ExportAddressList exportAddressList;  // Part 1.3
+  ImportAddressList importAddressList;  // Part 1.3
 
   const uint8_t* View() const { return file.view; }
   uint32_t FileSize() const { return static_cast<uint32_t>(file.size); }
@@ -61,5 +64,9 @@ enum class LoadKind { NotOpened, PeImage, SeparateDebug, TypeLibrary, Archive, O
 // sets Image, Is64Bit, SectionMapped and LoadAddress accordingly. sessionLoadAddress,
 // when non-zero, replaces the header's ImageBase. The tree is built by the caller.
 LoadKind DecideLoadKind(InputSource& source, uint64_t sessionLoadAddress = 0);
+
+// The fallback rules alone, for a mapped file whose image tree could not be built:
+// clears SectionMapped and decides by kind DI, then by extension and "MZ".
+LoadKind DecideFallbackKind(InputSource& source);
 
 }  // namespace tarvex::image

@@ -1,0 +1,71 @@
+// The two lists that name addresses in listings (Part 1.3): the export address list
+// and the import address table list. They belong to InputSource and are emptied
+// when the file is closed.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tarvex::image {
+
+struct TEATItem {
+  std::string DisplayName;      // "%s (%d)" of name and ordinal, or "(%d)"
+  std::string UndecoratedName;  // empty unless the name starts with "?" and undecorates
+  uint64_t Va = 0;              // LoadAddress + RVA
+};
+
+struct ExportAddressList {
+  bool built = false;
+  std::vector<TEATItem> items;
+  std::unordered_map<uint64_t, size_t> firstByVa;  // VA -> first item with it
+  void Clear() { *this = {}; }
+};
+
+struct TIATItem {
+  std::string Name;             // the imported name, or "%d" of the ordinal
+  std::string UndecoratedName;  // empty unless the name starts with "?"
+  uint16_t Hint = 0;            // the hint word, or the ordinal's low 16 bits
+  uint64_t LookupVa = 0;        // ImageBase + OriginalFirstThunk + index * entry size
+  uint64_t AddressVa = 0;       // ImageBase + FirstThunk + index * entry size
+};
+
+struct TIATListItem {
+  std::string ModuleName;  // upper-cased; "????????" when unreadable
+  std::vector<TIATItem> Items;
+};
+
+struct ImportAddressList {
+  std::vector<TIATListItem> modules;
+  // slot VA -> (module, item) of the first item with that lookup or address VA
+  std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>> firstBySlot;
+  bool Empty() const { return modules.empty(); }
+  void Clear() { *this = {}; }
+};
+
+}  // namespace tarvex::image
+
+namespace tarvex::image {
+
+struct InputSource;
+
+// BuildExportAddressList: fills the export address list once (when the library
+// reports exports), VA = LoadAddress + RVA.
+void BuildExportAddressList(InputSource& source);
+// BuildImportAddressList: fills the import address table list when it is empty,
+// translating with the source's SectionMapped mode.
+void BuildImportAddressList(InputSource& source);
+
+// "%s - %s" of undecorated and display name when the undecorated name is non-empty
+// and differs, else the display name; empty when no element has that VA.
+std::string LookupExportName(const InputSource& source, uint64_t va);
+
+struct ImportSlot {
+  std::string module;
+  std::string name;  // the undecorated name when there is one
+};
+// The first import whose lookup-table or address-table slot VA equals va.
+std::optional<ImportSlot> LookupImportSlot(const InputSource& source, uint64_t va);
+
+}  // namespace tarvex::image

@@ -1,0 +1,277 @@
+// The tree builders of Part 1.2 for each kind of file.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/Corvane.h"
+#include "common/QueryHeap.h"
+#include "image/ImageTree.h"
+#include "image/PeRead.h"
+
+namespace tarvex::image {
+
+namespace {
+
+constexpr int kImageTreeSteps = 11;
+constexpr uint64_t kArchiveSignatureSize = 8;
+constexpr uint64_t kMemberHeaderSize = 60;
+
+// The section names of the library's name block, in table order ("" when unreadable).
+std::vector<std::string> SectionNames(const uint8_t* image) {
+  static const auto getNames = CorvaneFn<CvGetSectionNamesFn>(CvOrdGetSectionNames);
+  common::QueryHeap heap;
+  char* block = nullptr;
+  uint32_t count = getNames(image, heap.Heap(), &block);
+  std::vector<std::string> names;
+  if (!block) return names;
+  names.reserve(count);
+  const char* p = block;
+  for (uint32_t i = 0; i < count; ++i) {
+    size_t n = strnlen(p, 8);
+    names.emplace_back(p, n);
+    p += n + 1;
+  }
+  return names;
+}
+
+std::optional<pe::SectionHeader> CopySection(const uint8_t* image, uint32_t index) {
+  static const auto copy = CorvaneFn<CvCopySectionHeaderFn>(CvOrdCopySectionHeader);
+  pe::SectionHeader s{};
+  if (!copy(image, &s, static_cast<int32_t>(index))) return std::nullopt;
+  return s;
+}
+
+// min(VirtualSize, SizeOfRawData) when the virtual size fits inside the mapped bytes
+// counted from the image start, else SizeOfRawData.
+uint32_t SectionDisplaySize(ByteView image, const pe::SectionHeader& s) {
+  if (s.VirtualSize >= 1 && s.VirtualSize <= image.Size()) return std::min(s.VirtualSize, s.SizeOfRawData);
+  return s.SizeOfRawData;
+}
+
+std::string SectionLabel(const std::string& name, uint32_t index) {
+  if (!name.empty()) return name;
+  char text[32];
+  std::snprintf(text, sizeof text, "<noname> (%u)", index + 1);
+  return text;
+}
+
+// The decimal size field of an archive member header; nullopt when unreadable.
+std::optional<uint64_t> MemberSize(ByteView view, uint64_t header) {
+  const uint8_t* p = view.Ptr(header, kMemberHeaderSize);
+  if (!p) return std::nullopt;
+  char digits[11] = {};
+  std::memcpy(digits, p + 48, 10);
+  return std::strtoull(digits, nullptr, 10);
+}
+
+uint64_t RoundEven(uint64_t n) { return n + (n & 1); }
+
+constexpr NodeData kDosHeaderData = MakeNodeData(NodeDosHeader, kFlagsHeader, StructDosHeader, 0, 64);
+
+}  // namespace
+
+// --- The image tree ---
+
+bool ImageTree::BuildImageTree(TreeNode* parent) {
+  ByteView image = source_.ImageView();
+  if (!IsPeImage(image)) return false;
+  status_.ShowProgress(kImageTreeSteps);
+  links_.root = parent;
+  source_.relocationTargets = BuildRelocationTargets(image);
+  if (ext_.loadDebugSymbols) ext_.loadDebugSymbols(*this);
+  if (!HasClrHeader() && ext_.scanCodeSections) ext_.scanCodeSections(*this);
+
+  Progress("Initializing DOS Header.");
+  tree_.Add(parent, "DOS Header", kDosHeaderData);
+  status_.SetProgress(1);
+
+  Progress("Initializing File Header.");
+  if (GetFileHeader(image))
+    tree_.Add(parent, "File Header", MakeNodeData(NodeFileHeader, kFlagsHeader, StructFileHeader, 0, 20));
+  status_.SetProgress(2);
+
+  Progress("Initializing Optional Header.");
+  AddOptionalHeaderNodes(parent);
+  status_.SetProgress(3);
+
+  Progress("Initializing Section Header(s).");
+  AddSectionNodes(parent);
+  status_.SetProgress(4);
+
+  Progress("Initializing Export Information.");
+  links_.exports = BuildExportsNode(parent);
+  status_.SetProgress(5);
+
+  Progress("Initializing Import Information.");
+  BuildImportsNode(parent);
+  status_.SetProgress(6);
+
+  Progress("Initializing Resource Information.");
+  BuildResourceTree(parent);
+  if (ext_.addDotNetResources) ext_.addDotNetResources(*this, parent);
+  status_.SetProgress(7);
+
+  Progress("Initializing Debug Information.");
+  if (ext_.addDebugSubtree) links_.debug = ext_.addDebugSubtree(*this, parent);
+  status_.SetProgress(8);
+
+  if (settings_.showCOM) {
+    Progress("Initializing COM Information.");
+    if (ext_.addComSubtree) ext_.addComSubtree(*this, parent);
+    status_.SetProgress(9);
+  }
+
+  Progress("Initializing VB Callback Information.");
+  BuildVbCallbacks(parent);
+  status_.SetProgress(10);
+
+  Progress("Initializing .NET Information.");
+  if (ext_.addDotNetNode) links_.dotNet = ext_.addDotNetNode(*this, parent);
+
+  tree_.Select(tree_.First());
+  status_.HideProgress();
+  return true;
+}
+
+void ImageTree::AddOptionalHeaderNodes(TreeNode* parent) {
+  ByteView image = source_.ImageView();
+  auto h = platform::ReadPeHeaders(image);
+  if (!h) return;
+  bool is64 = h->is64;
+  uint16_t flags = GetEntryPointRva(image) != 0 ? kFlagsCode : PackFlags(0x0B, 0);
+  TreeNode* node = tree_.Add(parent, is64 ? "Optional Header64" : "Optional Header",
+                             MakeNodeData(NodeOptionalHeader, flags, StructOptionalHeader, 0, is64 ? 240 : 224));
+  AddDirectoryNodes(node, 1, 0);
+}
+
+// The type-3 nodes of directories 0 to 14 with a non-zero RVA. With high > 0 only
+// those whose RVA lies in [low, high) (the directories inside one section).
+void ImageTree::AddDirectoryNodes(TreeNode* parent, uint32_t low, uint64_t high) {
+  ByteView image = source_.ImageView();
+  for (int i = 0; i < 15; ++i) {
+    auto d = DirectoryAt(image, i);
+    if (!d || d->VirtualAddress == 0) continue;
+    if (high && (d->VirtualAddress < low || d->VirtualAddress >= high)) continue;
+    tree_.Add(parent, DirectoryName(i),
+              MakeNodeData(NodeDataDirectory, PackFlags(0x0A, 0), DirectoryStructureType(i), d->VirtualAddress,
+                           d->Size));
+  }
+}
+
+void ImageTree::AddSectionNodes(TreeNode* parent) {
+  ByteView image = source_.ImageView();
+  std::vector<std::string> names = SectionNames(image.Base());
+  if (names.empty()) return;
+  TreeNode* sections = tree_.Add(parent, "Sections", MakeNodeData(NodeSections));
+  bool clr = HasClrHeader();
+  for (uint32_t i = 0; i < names.size(); ++i) {
+    auto s = CopySection(image.Base(), i);
+    if (!s) continue;
+    uint32_t size = SectionDisplaySize(image, *s);
+    bool code = (s->Characteristics & kScnCntCode) && !clr;
+    TreeNode* node = tree_.Add(sections, SectionLabel(names[i], i),
+                               MakeNodeData(NodeSection, PackFlags(code ? 0x1B : 0x0B, 0), StructSectionHeader, i, size));
+    // An empty range holds nothing, so directories never match a zero-sized section.
+    if (size > 0) AddDirectoryNodes(node, s->VirtualAddress, uint64_t{s->VirtualAddress} + size);
+  }
+}
+
+// --- The separate debug file ---
+
+bool ImageTree::BuildSeparateDebugTree(TreeNode* parent) {
+  static const auto getHeader = CorvaneFn<CvGetSeparateDebugHeaderFn>(CvOrdGetSeparateDebugHeader);
+  static const auto findSection = CorvaneFn<CvFindSectionHeaderFn>(CvOrdFindSectionHeader);
+  ByteView image = source_.ImageView();
+  status_.ShowProgress(4);
+  links_.root = parent;
+  Progress("Initializing Separate Debug Header.");
+  if (getHeader(image.Base()))
+    tree_.Add(parent, "Separate Debug Header",
+              MakeNodeData(NodeSeparateDebugHeader, PackFlags(0x0B, 0), StructSeparateDebugHeader, 0, 48));
+  status_.SetProgress(1);
+
+  Progress("Initializing Section Headers.");
+  std::vector<std::string> names = SectionNames(image.Base());
+  if (!names.empty()) {
+    TreeNode* sections = tree_.Add(parent, "Section Headers", MakeNodeData(NodeSections));
+    for (uint32_t i = 0; i < names.size(); ++i) {
+      pe::SectionHeader s{};
+      if (!findSection(image.Base(), &s, names[i].c_str())) continue;
+      tree_.Add(sections, SectionLabel(names[i], i),
+                MakeNodeData(NodeSection, PackFlags(0x09, 0), StructSectionHeader, 0, SectionDisplaySize(image, s)));
+    }
+  }
+  status_.SetProgress(2);
+
+  Progress("Initializing Export List.");
+  BuildSeparateDebugExports(parent);
+  status_.SetProgress(3);
+
+  Progress("Initializing Debug Information.");
+  if (ext_.addSeparateDebugEntries) ext_.addSeparateDebugEntries(*this, parent);
+  status_.SetProgress(4);
+  status_.HideProgress();
+  return true;
+}
+
+// --- Files that are not images ---
+
+bool ImageTree::BuildArchiveTree(ByteView view) {
+  if (!view.Contains(0, kArchiveSignatureSize) || std::memcmp(view.Base(), "!<arch>\n", 8) != 0) return false;
+  TreeNode* root = tree_.Add(nullptr, "Archive",
+                             MakeNodeData(NodeArchiveMember, PackFlags(0x0A, 0), StructArchiveSignature, 0,
+                                          static_cast<int64_t>(view.Size())));
+  uint64_t first = kArchiveSignatureSize;
+  auto firstSize = MemberSize(view, first);
+  if (!firstSize) return true;
+  tree_.Add(root, "1st Linker Member",
+            MakeNodeData(NodeFirstLinkerMember, PackFlags(0x0A, 0), StructFirstLinkerMember, first,
+                         static_cast<int64_t>(RoundEven(*firstSize))));
+  uint64_t second = first + kMemberHeaderSize + RoundEven(*firstSize);
+  auto secondSize = MemberSize(view, second);
+  if (!secondSize) return true;
+  tree_.Add(root, "2nd Linker Member",
+            MakeNodeData(NodeSecondLinkerMember, PackFlags(0x0A, 0), StructSecondLinkerMember, second,
+                         static_cast<int64_t>(RoundEven(*secondSize))));
+  uint64_t data = second + kMemberHeaderSize;
+  uint32_t count = 0;
+  if (!view.Read(data, count)) return true;
+  // A lying count is bounded by the offsets the file can hold.
+  uint64_t room = view.Size() > data + 4 ? (view.Size() - data - 4) / 4 : 0;
+  uint64_t members = std::min<uint64_t>(count, room);
+  for (uint64_t i = 0; i < members; ++i) {
+    uint32_t header = 0;
+    if (!view.Read(data + 4 + i * 4, header)) break;
+    auto size = MemberSize(view, header);
+    if (!size) continue;
+    uint16_t sig1 = 1, sig2 = 0;
+    bool isShort = view.Read(header + kMemberHeaderSize, sig1) && view.Read(header + kMemberHeaderSize + 2, sig2) &&
+                   sig1 == 0 && sig2 == 0xFFFF;
+    char label[48];
+    std::snprintf(label, sizeof label, "%s Member %llu", isShort ? "Short" : "Long",
+                  static_cast<unsigned long long>(i + 1));
+    tree_.Add(root, label,
+              MakeNodeData(NodeArchiveMember, PackFlags(0x0A, 0), isShort ? StructShortMember : StructLongMember,
+                           header, static_cast<int64_t>(RoundEven(*size) + kMemberHeaderSize)));
+  }
+  return true;
+}
+
+TreeNode* ImageTree::BuildTypeLibraryNode(ByteView view) {
+  return tree_.Add(nullptr, "TypeLib",
+                   MakeNodeData(NodeTypeLib, PackFlags(0x22, 0), 0, 0, static_cast<int64_t>(view.Size())));
+}
+
+TreeNode* ImageTree::BuildDosHeaderNode(ByteView image) {
+  (void)image;  // the node's helper is the image start, offset 0
+  return tree_.Add(nullptr, "DOS Header", kDosHeaderData);
+}
+
+TreeNode* ImageTree::BuildFileImageNode(ByteView view) {
+  uint16_t flags = IsTextData(view) ? PackFlags(0x82, 0) : PackFlags(0x02, 0x08);
+  return tree_.Add(nullptr, "File Image",
+                   MakeNodeData(NodeFileImage, flags, 0, 0, static_cast<int64_t>(view.Size())));
+}
+
+}  // namespace tarvex::image

@@ -1,0 +1,164 @@
+// LoadInputFile (Part 1.1): from a path to a tree.
+#include <filesystem>
+
+#include "common/Corvane.h"
+#include "image/ImageTree.h"
+#include "platform/MappedFile.h"
+
+namespace tarvex::image {
+
+namespace {
+
+constexpr const char* kTitle = "Tarvex Professional";
+
+std::string LongPath(const std::string& path) {
+  std::error_code ec;
+  auto full = std::filesystem::absolute(path, ec);
+  return ec ? path : full.lexically_normal().string();
+}
+
+std::string FileNameOnly(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+void DeclareReadable(const std::vector<uint8_t>& bytes) {
+  static const auto declare = CorvaneFn<CvDeclareReadableRangeFn>(CvOrdDeclareReadableRange);
+  if (!bytes.empty()) declare(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+bool ImageTree::BuildTreeForKind(LoadKind kind) {
+  switch (kind) {
+    case LoadKind::PeImage: return BuildImageTree(nullptr);
+    case LoadKind::SeparateDebug: return BuildSeparateDebugTree(nullptr);
+    case LoadKind::TypeLibrary: return BuildTypeLibraryNode(source_.FileView()) != nullptr;
+    case LoadKind::Archive: return BuildArchiveTree(source_.FileView());
+    case LoadKind::DosHeaderOnly: return BuildDosHeaderNode(source_.ImageView()) != nullptr;
+    default: return false;
+  }
+}
+
+// Builds the PE or DI tree; when building throws, once more over a fresh mapping.
+bool ImageTree::BuildPeOrDebugTree(LoadKind kind, bool& retried) {
+  retried = false;
+  try {
+    return BuildTreeForKind(kind);
+  } catch (const std::exception&) {
+    status_.HideProgress();
+  }
+  retried = true;
+  tree_.Clear();
+  links_ = {};
+  CloseInputFile(source_);
+  source_.SectionMapped = true;
+  if (!OpenMappedFile(source_)) return false;
+  source_.Image = source_.file.view;
+  source_.ImageSize = source_.file.size;
+  source_.Is64Bit = IsPe32Plus(source_.ImageView());
+  source_.LoadAddress = kind == LoadKind::SeparateDebug ? 0 : GetImageBase(source_.ImageView());
+  return BuildTreeForKind(kind);
+}
+
+bool ImageTree::RunDebuggerAction(const DebuggerRequest& debugger, LoadResult& result) {
+  int n = debugger.parameterCount;
+  if (n == 6 || n == 7) {
+    source_.LoadAddress = GetImageBase(source_.ImageView());
+    if (!BuildImageTree(nullptr)) return false;
+    if (n == 7) {
+      result.disassembleAddress = debugger.address;
+      return true;
+    }
+    TreeNode* node = nullptr;
+    for (TreeNode* t = tree_.First(); t && !node; t = t->Next())
+      if (t->Text() == debugger.nodeText) node = t;
+    if (!node) return false;
+    if (node->Parent()) node->Parent()->Expanded = true;
+    tree_.Select(node);
+    result.disassembleNode = node;
+    return true;
+  }
+  if (n != 4 && n != 5) return false;
+  source_.LoadAddress = debugger.loadAddress;
+  if (!ext_.readProcessMemory) return false;
+  std::vector<uint8_t> copy = ext_.readProcessMemory(debugger.processId, debugger.imageAddress, debugger.imageSize);
+  if (copy.size() != debugger.imageSize || copy.empty()) return false;
+  source_.processCopy = std::move(copy);
+  DeclareReadable(source_.processCopy);
+  source_.Image = source_.processCopy.data();
+  source_.ImageSize = source_.processCopy.size();
+  return BuildImageTree(nullptr);
+}
+
+LoadResult ImageTree::LoadInputFile(bool fromDebugger, bool fromSession, const DebuggerRequest& debugger) {
+  LoadResult result;
+  if (!platform::FileExists(source_.FileName)) return result;
+  result.opened = true;
+  uint64_t sessionLoadAddress = fromSession ? source_.LoadAddress : 0;
+  tree_.BeginUpdate();
+  kind_ = LoadKind::NotOpened;
+
+  bool built = false;
+  if (fromDebugger) {
+    tree_.Clear();
+    links_ = {};
+    CloseInputFile(source_);
+    source_.SectionMapped = true;
+    if (OpenMappedFile(source_) && IsPeImage(source_.FileView())) {
+      source_.Image = source_.file.view;
+      source_.ImageSize = source_.file.size;
+      source_.Is64Bit = IsPe32Plus(source_.ImageView());
+      source_.LoadAddress = GetImageBase(source_.ImageView());
+      if (ext_.loadModule) ext_.loadModule(*this);
+      result.caption = FileNameOnly(source_.FileName) + " - " + kTitle;
+      built = RunDebuggerAction(debugger, result);
+      if (built) {
+        kind_ = LoadKind::PeImage;
+        result.kind = kind_;
+      } else {
+        if (ext_.unloadModule) ext_.unloadModule(*this);
+        source_.SymbolsLoaded = false;
+      }
+    }
+  }
+
+  if (!built) {
+    tree_.Clear();
+    links_ = {};
+    filled_.clear();
+    lastHit_ = nullptr;
+    result.caption = LongPath(source_.FileName) + " - " + kTitle;
+    LoadKind kind = DecideLoadKind(source_, sessionLoadAddress);
+    if (kind == LoadKind::PeImage || kind == LoadKind::SeparateDebug) {
+      if (kind == LoadKind::PeImage && ext_.loadModule) ext_.loadModule(*this);
+      bool retried = false;
+      built = BuildPeOrDebugTree(kind, retried);
+      if (retried) result.caption = FileNameOnly(source_.FileName) + " - " + kTitle;
+      if (built) kind_ = kind;
+      if (!built) {
+        // Step 7: the file falls back to the extension rules.
+        tree_.Clear();
+        links_ = {};
+        CloseInputFile(source_);
+        if (OpenMappedFile(source_)) kind = DecideFallbackKind(source_);
+        else kind = LoadKind::NotOpened;
+      }
+    }
+    if (!built && kind != LoadKind::NotOpened) {
+      if (kind != LoadKind::PeImage) result.caption = FileNameOnly(source_.FileName) + " - " + kTitle;
+      built = BuildTreeForKind(kind);
+      kind_ = kind;
+    }
+    result.kind = kind_ == LoadKind::NotOpened ? kind : kind_;
+  }
+  result.treeBuilt = built;
+
+  // Step 9.
+  if (source_.View()) BuildFileImageNode(source_.FileView());
+  result.rawFile = tree_.Count() == 1 && tree_.First()->Data.NodeType == NodeFileImage;
+  if (!fromDebugger && !fromSession) result.initialActions = RunInitialActions();
+  else if (!tree_.Selected()) tree_.Select(tree_.First());
+  if (!tree_.Selected()) tree_.Select(tree_.First());
+  tree_.EndUpdate();
+  return result;
+}
+
+}  // namespace tarvex::image

@@ -1,0 +1,10 @@
+// The Visual Basic image test (Part 4.1 names it; the tree's VB callbacks use it).
+#pragma once
+#include "image/ImageHeaders.h"
+
+namespace tarvex::image {
+
+// True when one of the image's import descriptors names MSVBVM50.DLL or MSVBVM60.DLL.
+bool IsVisualBasicImage(ByteView image);
+
+}  // namespace tarvex::image
