@@ -27,6 +27,8 @@ int CmdRelocs(CommandContext& ctx);
 int CmdSections(CommandContext& ctx);
 int CmdDecode(CommandContext& ctx);
 int CmdTree(CommandContext& ctx);
+int CmdStructure(CommandContext& ctx);
+int CmdDetail(CommandContext& ctx);
 
 // Opens FILE (ctx.args[0]) into doc as an interactive open does; prints the reason
 // and returns ExitNoFile when it cannot be opened. Prints the caption with --caption.

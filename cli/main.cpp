@@ -22,6 +22,8 @@ const Command kCommands[] = {
     {"sections", CmdSections},
     {"decode", CmdDecode},
     {"tree", CmdTree},
+    {"structure", CmdStructure},
+    {"detail", CmdDetail},
 };
 
 int Usage() {
