@@ -769,7 +769,7 @@ void DecodeTwoByteGroup(Ctx& c, const OpcodeRow& row) {
     }
     case 9: {
       if (!mem) return c.Fail();
-      if (reg == 1 && prefix == kPfxNone) {
+      if (reg == 1 && prefix != kPfx66) {  // F2/F3 before it are lock hints
         if (c.W()) {
           describe("cmpxchg16b", "Compare and Exchange 16 Bytes");
           AddMemory(c, MemSize::Xmmword, SizeWordRule::Always);
@@ -1006,7 +1006,7 @@ void FinishRegisters(Ctx& c) {
     if (op.syntax == kAlternateOnly) continue;
     sets[i] = RegisterSet(op);
     used |= sets[i];
-    if (op.type != OperandType::Memory || op.memoryOffset) continue;
+    if (op.type != OperandType::Memory) continue;
     if (op.segment >= 0) used |= kSegmentSet[op.segment];
     if (op.index >= 0) {
       index |= kGprSet[op.index & 15];
@@ -1170,7 +1170,10 @@ bool DecodeBytes(const uint8_t* code, size_t available, uint64_t address, Decode
     else AddImm(c, FullImmBytes(c), ImmForm::Minimal, ClassBytes(cls));
   } else if (kind & kSegmentMove) DecodeSegmentMove(c, b);
 
-  if (c.overrun || c.invalid || c.pos > kMaxLength) return Fail(c, 0);
+  if (c.overrun || c.invalid || c.pos > kMaxLength) {
+    ins->mnemonic = ins->alternate = nullptr;  // a group member that does not exist has no name
+    return Fail(c, 0);
+  }
   if (c.Has(kPfxLock) && !(c.lockable && ins->count > 0 && ins->ops[0].type == OperandType::Memory)) return Fail(c, 0);
 
   rec->Length = static_cast<uint32_t>(c.pos);

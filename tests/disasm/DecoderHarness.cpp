@@ -1,0 +1,210 @@
+#include "DecoderHarness.h"
+
+#include <Zydis/Zydis.h>
+
+#include <cctype>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "common/Corvane.h"
+
+namespace tarvex::disasmtest {
+
+DecodeFn Ordinal22() { return CorvaneFn<DecodeFn>(CvOrdDecodeInstruction); }
+DecodeBoundedFn Ordinal38() { return CorvaneFn<DecodeBoundedFn>(CvOrdDecodeInstructionBounded); }
+
+std::vector<uint8_t> ParseHex(const std::string& hex) {
+  std::vector<uint8_t> out;
+  std::istringstream in(hex);
+  std::string token;
+  while (in >> token) out.push_back(static_cast<uint8_t>(std::strtoul(token.c_str(), nullptr, 16)));
+  return out;
+}
+
+static std::string TrimRight(const char* text) {
+  std::string s(text);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+Decoded Decode(const std::vector<uint8_t>& bytes, const Request& req) {
+  Decoded d;
+  d.rec.Size = req.size;
+  d.rec.Mode = req.mode;
+  d.rec.HexStyle = req.hexStyle;
+  d.rec.Options = req.options;
+  char mnemonic[DECODE_TEXT_BUFFER_SIZE] = {};
+  char operands[DECODE_TEXT_BUFFER_SIZE] = {};
+  // An exactly sized heap copy, so that a read past the end is a sanitizer report.
+  std::vector<uint8_t> copy(bytes);
+  d.result = Ordinal38()(copy.empty() ? nullptr : copy.data(), copy.size(), static_cast<uint32_t>(req.address),
+                         static_cast<uint32_t>(req.address >> 32), &d.rec, mnemonic, operands) != 0;
+  d.mnemonic = TrimRight(mnemonic);
+  d.operands = operands;
+  return d;
+}
+
+Decoded DecodeHex(const std::string& hex, const Request& req) { return Decode(ParseHex(hex), req); }
+
+bool VectorRow::HasOption() const { return std::count(source.begin(), source.end(), ':') >= 2; }
+
+std::vector<VectorRow> LoadVectors(const std::string& name) {
+  std::vector<VectorRow> rows;
+  std::ifstream in(std::string(TARVEX_SHARED_ROOT) + "/x86-decoder-vectors/" + name);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    std::string field;
+    while (std::getline(fields, field, '\t')) f.push_back(field);
+    if (f.size() < 6) continue;
+    VectorRow r;
+    r.hex = f[0];
+    r.mode = std::atoi(f[1].c_str());
+    r.expected = f[2];
+    r.source = f[3];
+    r.exact = f[5] == "1";
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+PeerDecoded PeerDecode(const uint8_t* bytes, size_t size, bool longMode) {
+  PeerDecoded p;
+  ZydisDecoder decoder;
+  ZydisDecoderInit(&decoder, longMode ? ZYDIS_MACHINE_MODE_LONG_64 : ZYDIS_MACHINE_MODE_LONG_COMPAT_32,
+                   longMode ? ZYDIS_STACK_WIDTH_64 : ZYDIS_STACK_WIDTH_32);
+  ZydisDecoderContext context;
+  ZydisDecodedInstruction ins;
+  if (!ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, &context, bytes, size, &ins))) return p;
+  p.valid = true;
+  p.length = ins.length;
+  p.mnemonic = ZydisMnemonicGetString(ins.mnemonic);
+  switch (ins.meta.isa_ext) {
+    case ZYDIS_ISA_EXT_BASE:
+    case ZYDIS_ISA_EXT_LONGMODE:
+    case ZYDIS_ISA_EXT_X87:
+    case ZYDIS_ISA_EXT_MMX:
+    case ZYDIS_ISA_EXT_SSE:
+    case ZYDIS_ISA_EXT_SSE2:
+    case ZYDIS_ISA_EXT_SSE3:
+    case ZYDIS_ISA_EXT_AMD3DNOW:
+    case ZYDIS_ISA_EXT_AMD3DNOW_PREFETCH:
+    case ZYDIS_ISA_EXT_VTX:
+    case ZYDIS_ISA_EXT_PAUSE:
+    case ZYDIS_ISA_EXT_MONITOR:
+    case ZYDIS_ISA_EXT_RDTSCP:
+    case ZYDIS_ISA_EXT_CLFSH:
+      p.covered = ins.meta.isa_set != ZYDIS_ISA_SET_POPCNT;
+      break;
+    default:
+      p.covered = false;
+  }
+  return p;
+}
+
+namespace {
+
+bool IsLegacyPrefix(uint8_t b) {
+  switch (b) {
+    case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65: case 0x66: case 0x67: case 0xF0: case 0xF2:
+    case 0xF3:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Counts of the prefix run, and where the opcode starts.
+struct PrefixScan {
+  size_t opcode = 0;
+  int count = 0;
+  bool repeated = false;
+  bool doubleRex = false;
+};
+
+PrefixScan ScanPrefixes(const std::vector<uint8_t>& bytes, bool longMode) {
+  PrefixScan s;
+  bool seen[256] = {};
+  bool lastRex = false;
+  for (; s.opcode < bytes.size(); ++s.opcode) {
+    uint8_t b = bytes[s.opcode];
+    bool rex = longMode && (b & 0xF0) == 0x40;
+    if (!rex && !IsLegacyPrefix(b)) break;
+    ++s.count;
+    if (rex && lastRex) s.doubleRex = true;
+    if (!rex && seen[b]) s.repeated = true;
+    if (!rex) seen[b] = true;
+    lastRex = rex;
+  }
+  return s;
+}
+
+}  // namespace
+
+const char* OutsideCoveredSets(const std::vector<uint8_t>& bytes, bool longMode) {
+  PrefixScan s = ScanPrefixes(bytes, longMode);
+  if (s.opcode + 1 >= bytes.size()) return nullptr;
+  uint8_t op = bytes[s.opcode], next = bytes[s.opcode + 1];
+  bool modIsRegister = (next & 0xC0) == 0xC0;
+  if ((op == 0xC4 || op == 0xC5) && (longMode || modIsRegister)) return "VEX";
+  if (op == 0x62 && (longMode || modIsRegister)) return "EVEX";
+  if (op == 0x8F && (next & 0x1F) >= 8) return "XOP";
+  if (op == 0x0F && (next == 0x38 || next == 0x3A)) return "0F 38 / 0F 3A map";
+  return nullptr;
+}
+
+const char* DeliberateDifference(const std::vector<uint8_t>& bytes, bool longMode, const Decoded& ours,
+                                 const PeerDecoded& peer) {
+  if (!ours.Rejected() || !peer.valid) return nullptr;
+  PrefixScan s = ScanPrefixes(bytes, longMode);
+  if (s.count > 4) return "more than four prefix bytes are rejected";
+  if (s.repeated) return "a prefix byte repeated within one instruction is rejected";
+  if (s.doubleRex) return "two REX bytes in a row are rejected";
+  if (s.opcode < bytes.size()) {
+    switch (bytes[s.opcode]) {
+      case 0x82: case 0x9A: case 0xD6: case 0xEA: case 0xF1:
+        return "82, 9A, D6, EA and F1 are invalid rows";
+      default:
+        break;
+    }
+  }
+  return nullptr;
+}
+
+std::string FoldMnemonic(std::string m) {
+  for (char& ch : m) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  size_t blank = m.find_last_of(' ');  // drop lock/rep texts
+  if (blank != std::string::npos) m = m.substr(blank + 1);
+  static const std::map<std::string, std::string> kAliases = {
+      {"je", "jz"},         {"jne", "jnz"},         {"jpe", "jp"},         {"jpo", "jnp"},        {"jc", "jb"},
+      {"jnae", "jb"},       {"jnb", "jae"},         {"jnc", "jae"},        {"jna", "jbe"},        {"jnbe", "ja"},
+      {"jnge", "jl"},       {"jnl", "jge"},         {"jng", "jle"},        {"jnle", "jg"},        {"cmove", "cmovz"},
+      {"cmovne", "cmovnz"}, {"cmovpe", "cmovp"},    {"cmovpo", "cmovnp"},  {"sete", "setz"},      {"setne", "setnz"},
+      {"setpe", "setp"},    {"setpo", "setnp"},     {"int3", "int"},       {"fwait", "wait"},     {"xlatb", "xlat"},
+      {"pushad", "pusha"},  {"popad", "popa"},      {"pushal", "pusha"},   {"popal", "popa"},     {"pushfd", "pushf"},
+      {"popfd", "popf"},    {"pushfq", "pushf"},    {"popfq", "popf"},     {"iretd", "iret"},     {"iretq", "iret"},
+      {"retn", "ret"},      {"loopnz", "loopne"},   {"loopz", "loope"},    {"sal", "shl"},        {"sysretd", "sysret"},
+      {"sysexitd", "sysexit"}, {"aadb", "aad"},     {"aamb", "aam"},       {"cmovnae", "cmovb"},  {"cmovnb", "cmovae"},
+      {"cmovc", "cmovb"},   {"cmovnc", "cmovae"},   {"setc", "setb"},      {"setnae", "setb"},    {"setnb", "setae"},
+      {"setnc", "setae"},   {"movabs", "mov"},     {"reservednop", "nop"}, {"prefetch_reserved", "prefetch"},
+      {"prefetch_exclusive", "prefetch"}, {"sysretq", "sysret"}, {"sysexitq", "sysexit"}, {"sgdtd", "sgdt"},
+      {"sidtd", "sidt"},    {"lgdtd", "lgdt"},      {"lidtd", "lidt"},     {"fxsave64", "fxsave"}, {"fxrstor64", "fxrstor"},
+  };
+  if (auto it = kAliases.find(m); it != kAliases.end()) return it->second;
+  // String instructions: movsb/movsw/movsd/movsq all fold to the bare name.
+  static const char* const kStrings[] = {"movs", "cmps", "stos", "lods", "scas", "ins", "outs"};
+  for (const char* s : kStrings) {
+    std::string stem(s);
+    if (m.size() == stem.size() + 1 && m.compare(0, stem.size(), stem) == 0 && std::strchr("bwdq", m.back()))
+      return stem;
+  }
+  return m;
+}
+
+}  // namespace tarvex::disasmtest

@@ -1,0 +1,152 @@
+// The edge cases of the decoder, the renderer and the opcode families, one row each:
+// bytes and request in, every result the row pins down out.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "DecoderHarness.h"
+
+namespace tarvex::disasmtest {
+namespace {
+
+constexpr uint32_t L = OptLongMode, U = OptUpperCase, Z = OptSuppressZeros, P = OptAlwaysPtrSize,
+                   F = OptZeroFlagNames, D = OptDumpbinSyntax | OptAlwaysPtrSize;
+constexpr uint64_t kFrameAbove = 0x10000, kFrameBelow = 0x20000;
+
+struct Row {
+  const char* hex;
+  uint32_t options;
+  uint32_t hexStyle;
+  uint64_t address;
+  uint32_t status;
+  uint32_t length;
+  const char* mnemonic;  // trimmed
+  const char* operands;
+  std::optional<uint32_t> category = {};
+  std::optional<uint64_t> target = {};
+  std::optional<uint64_t> immediate = {};
+  std::optional<uint32_t> set = {};
+  uint64_t usedBits = 0;  // bits that must be set in RegistersUsed
+  uint64_t usedClear = 0; // bits that must be clear in RegistersUsed
+};
+
+// clang-format off
+const Row kRows[] = {
+  // Decoder core.
+  {"90", 0, 0, 0, 0, 1, "nop", "", CategoryNoise},
+  {"66 90", 0, 0, 0, 0, 2, "xchg", "ax,ax"},
+  {"48 90", L, 0, 0, 0, 2, "xchg", "rax,rax"},
+  {"f3 90", 0, 0, 0, 0, 2, "pause", "", CategoryNoise},
+  {"f0 f0 90", 0, 0, 0, 2, 0, "", ""},
+  {"66 66 66 66 66 90", 0, 0, 0, 2, 0, "", ""},
+  {"48 48 90", L, 0, 0, 2, 0, "", ""},
+  {"82 c0 01", 0, 0, 0, 2, 1, "???", ""},
+  {"82 c0 01", L, 0, 0, 2, 1, "???", ""},
+  {"06", 0, 0, 0, 0, 1, "push", "es", CategoryPush},
+  {"06", L, 0, 0, 2, 1, "push", ""},
+  {"e8 fb ff ff ff", 0, 0, 0x401000, 0, 5, "call", "00401000", CategoryCall, 0x401000},
+  {"eb fe", 0, 0, 0x401000, 0, 2, "jmp", "00401000", CategoryJump, 0x401000},
+  {"ff 15 a0 10 40 00", 0, 0, 0, 0, 6, "call", "dword ptr [004010a0]", CategoryIndirectCall, 0x4010a0},
+  {"ff 25 a0 10 40 00", 0, 0, 0, 0, 6, "jmp", "dword ptr [004010a0]", CategoryIndirectJump, 0x4010a0},
+  {"ff e0", 0, 0, 0, 0, 2, "jmp", "eax", CategoryJump},
+  {"ff d0", 0, 0, 0, 0, 2, "call", "eax", CategoryCall},
+  {"c3", 0, 0, 0, 0, 1, "ret", "", CategoryReturn},
+  {"c2 08 00", 0, 0, 0, 0, 3, "ret", "8", CategoryReturn, {}, 8},
+  {"48 b8 ef cd ab 89 67 45 23 01", L, 0, 0, 0, 10, "mov", "rax,123456789abcdef", CategoryMove, {}, 0x0123456789abcdefull},
+  {"41 b8 01 00 00 00", L, 0, 0, 0, 6, "mov", "r8d,1", CategoryMove, {}, 1},
+  {"8b 05 10 00 00 00", L, 0, 0x140001000, 0, 6, "mov", "eax,dword ptr [0000000140001016]", CategoryMove, 0x140001016},
+  {"8b 45 08", 0, 0, 0, 0, 3, "mov", "eax,dword ptr [ebp+08]", CategoryMove, {}, {}, {}, kFrameAbove, kFrameBelow},
+  {"8b 45 f8", 0, 0, 0, 0, 3, "mov", "eax,dword ptr [ebp-08]", CategoryMove, {}, {}, {}, kFrameBelow, kFrameAbove},
+  // Rendering.
+  {"8b 45 08", Z, 0, 0, 0, 3, "mov", "eax,dword ptr [ebp+8]"},
+  {"8b 45 08", 0, 1, 0, 0, 3, "mov", "eax,dword ptr [ebp+0x08]"},
+  {"8b 45 08", 0, 2, 0, 0, 3, "mov", "eax,dword ptr [ebp+$08]"},
+  {"8b 45 08", 0, 3, 0, 0, 3, "mov", "eax,dword ptr [ebp+08h]"},
+  {"8b 45 08", U, 0, 0, 0, 3, "MOV", "EAX,DWORD PTR [EBP+08]"},
+  {"8b 45 08", D, 3, 0, 0, 3, "mov", "eax,dword ptr [ebp+8]"},
+  {"8b 45 00", 0, 0, 0, 0, 3, "mov", "eax,dword ptr [ebp]"},
+  {"8b 85 f0 ff ff ff", 0, 0, 0, 0, 6, "mov", "eax,dword ptr [ebp-00000010]"},
+  {"8b 85 00 00 00 fe", 0, 0, 0, 0, 6, "mov", "eax,dword ptr [ebp+fe000000]"},
+  {"8b 85 00 00 00 fe", D, 3, 0, 0, 6, "mov", "eax,dword ptr [ebp+FE000000h]"},
+  {"a1 a0 10 40 00", 0, 0, 0, 0, 5, "mov", "eax,dword ptr [4010a0]"},
+  {"a1 a0 10 40 00", D, 3, 0, 0, 5, "mov", "eax,dword ptr ds:[004010A0h]"},
+  {"8b 05 a0 10 40 00", 0, 0, 0, 0, 6, "mov", "eax,dword ptr [004010a0]", {}, 0x4010a0},
+  {"64 a1 18 00 00 00", 0, 0, 0, 0, 6, "mov", "eax,fs:[18]", {}, {}, {}, {}, 0x10000000},
+  {"64 a1 18 00 00 00", P, 0, 0, 0, 6, "mov", "eax,dword ptr fs:[18]"},
+  {"83 c0 f0", 0, 0, 0, 0, 3, "add", "eax,f0", CategoryAdd},
+  {"83 c0 f0", D, 3, 0, 0, 3, "add", "eax,0FFFFFFF0h"},
+  {"83 c0 01", 0, 0, 0, 0, 3, "add", "eax,01"},
+  {"83 c0 01", Z, 0, 0, 0, 3, "add", "eax,1"},
+  {"e8 fb ff ff ff", L, 0, 0x140001000, 0, 5, "call", "0000000140001000", CategoryCall, 0x140001000},
+  {"e8 fb ff ff ff", Z, 0, 0x401000, 0, 5, "call", "401000"},
+  {"8b 04 85 a0 10 40 00", 0, 0, 0, 0, 7, "mov", "eax,dword ptr [004010a0+eax*4]"},
+  {"f3 a5", 0, 0, 0, 0, 2, "repz movsd", ""},
+  {"f3 a5", D, 3, 0, 0, 2, "rep movs", "dword ptr [edi],dword ptr [esi]"},
+  {"4c 8b 45 08", L, 0, 0, 0, 4, "mov", "r8,qword ptr [rbp+08]"},
+  {"49 8b 04 c8", L, 0, 0, 0, 4, "mov", "rax,qword ptr [r8+rcx*8]"},
+  {"40 b6 01", L, 0, 0, 0, 3, "mov", "sil,1"},
+  {"48 b8 ef cd ab 89 67 45 23 01", L, 0, 0, 0, 10, "mov", "rax,123456789abcdef"},
+  {"c6 c0 01", 0, 0, 0, 0, 3, "mov", "al,01"},
+  {"d5 08", 0, 0, 0, 0, 2, "aadb", "08"},
+  {"d5 0a", 0, 0, 0, 0, 2, "aad", ""},
+  {"d4 0a", 0, 0, 0, 0, 2, "aam", ""},
+  // Opcode families.
+  {"f2 0f 10 c1", 0, 0, 0, 0, 4, "movsd", "xmm0,xmm1"},
+  {"f3 0f 10 c1", 0, 0, 0, 0, 4, "movss", "xmm0,xmm1"},
+  {"66 0f 28 c1", 0, 0, 0, 0, 4, "movapd", "xmm0,xmm1"},
+  {"0f 57 c0", 0, 0, 0, 0, 3, "xorps", "xmm0,xmm0", CategoryLogical},
+  {"0f 12 c1", 0, 0, 0, 0, 3, "movhlps", "xmm0,xmm1"},
+  {"0f 12 45 f0", 0, 0, 0, 0, 4, "movlps", "xmm0,[ebp-10]"},
+  {"f2 0f 12 c1", 0, 0, 0, 0, 4, "movddup", "xmm0,xmm1"},
+  {"0f c2 c1 01", 0, 0, 0, 0, 4, "cmpps", "xmm0,xmm1,1"},
+  {"0f c2 c1 01", D, 3, 0, 0, 4, "cmpltps", "xmm0,xmm1"},
+  {"66 0f c2 c1 07", D, 3, 0, 0, 5, "cmpordpd", "xmm0,xmm1"},
+  {"0f ef c0", 0, 0, 0, 0, 3, "pxor", "mm0,mm0"},
+  {"66 0f ef c0", 0, 0, 0, 0, 4, "pxor", "xmm0,xmm0"},
+  {"66 0f 6f c1", 0, 0, 0, 0, 4, "movdqa", "xmm0,xmm1"},
+  {"0f 0f c1 b4", 0, 0, 0, 0, 4, "pfmul", "mm0,mm1", {}, {}, {}, Set3DNow},
+  {"0f c7 08", 0, 0, 0, 0, 3, "cmpxchg8b", "qword ptr [eax]"},
+  {"66 0f c7 30", 0, 0, 0, 0, 4, "vmclear", "qword ptr [eax]", {}, {}, {}, SetVmx},
+  {"f3 0f c7 30", 0, 0, 0, 0, 4, "vmxon", "qword ptr [eax]", {}, {}, {}, SetVmx},
+  {"0f 01 c1", 0, 0, 0, 0, 3, "vmcall", "", {}, {}, {}, SetVmx},
+  {"d9 e8", 0, 0, 0, 0, 2, "fld1", "", {}, {}, {}, SetX87},
+  {"dd 5d f8", 0, 0, 0, 0, 3, "fstp", "qword ptr [ebp-08]", {}, {}, {}, SetX87},
+  {"db 6d f0", 0, 0, 0, 0, 3, "fld", "tbyte ptr [ebp-10]", {}, {}, {}, SetX87},
+  {"df e0", 0, 0, 0, 0, 2, "fnstsw", "ax", {}, {}, {}, SetX87},
+  {"0f 04", 0, 0, 0, 0, 2, "???", ""},
+  {"0f 05", 0, 0, 0, 0, 2, "syscall", ""},
+  // psrldq exists only with 66; without it the encoding faults, so it is rejected.
+  {"66 0f 73 d8 02", 0, 0, 0, 0, 5, "psrldq", "xmm0,2"},
+  {"0f 73 d8 02", 0, 0, 0, 2, 0, "", ""},
+};
+// clang-format on
+
+class EdgeCase : public testing::TestWithParam<Row> {};
+
+TEST_P(EdgeCase, DecodesAsListed) {
+  const Row& row = GetParam();
+  Decoded d = DecodeHex(row.hex, {row.options, row.hexStyle, row.address});
+  EXPECT_EQ(d.rec.Status, row.status);
+  EXPECT_EQ(d.result, row.status == 0);
+  EXPECT_EQ(d.rec.Length, row.length);
+  EXPECT_EQ(d.mnemonic, row.mnemonic);
+  EXPECT_EQ(d.operands, row.operands);
+  if (row.category) EXPECT_EQ(d.rec.Category, *row.category);
+  if (row.target) EXPECT_EQ(d.rec.Target, *row.target);
+  if (row.immediate) EXPECT_EQ(d.rec.Immediate, *row.immediate);
+  if (row.set) EXPECT_EQ(d.rec.InstructionSet, *row.set);
+  EXPECT_EQ(d.rec.RegistersUsed & row.usedBits, row.usedBits);
+  EXPECT_EQ(d.rec.RegistersUsed & row.usedClear, 0u);
+}
+
+std::string RowName(const testing::TestParamInfo<Row>& info) {
+  std::string name = std::to_string(info.index) + "_";
+  for (const char* p = info.param.hex; *p; ++p)
+    if (*p != ' ') name += *p;
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, EdgeCase, testing::ValuesIn(kRows), RowName);
+
+}  // namespace
+}  // namespace tarvex::disasmtest

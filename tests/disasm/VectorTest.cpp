@@ -1,0 +1,121 @@
+// The public decoder vectors: exact lengths, rejected (bad) rows and mnemonic agreement,
+// within the instruction sets this decoder covers. Rows outside them are counted apart.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "DecoderHarness.h"
+
+namespace tarvex::disasmtest {
+namespace {
+
+struct Figures {
+  int rows = 0, outside = 0, covered = 0;
+  int exactAccepted = 0, exactLengthOk = 0;
+  int bad = 0, badRejected = 0;
+  int validRejected = 0;
+  int named = 0, nameAgreed = 0;
+};
+
+const char* const kPrefixWords[] = {"lock", "rep", "repe", "repz", "repne", "repnz", "xacquire", "xrelease",
+                                    "bnd", "notrack", "data16", "data64", "addr16", "addr32", "rex", "rex.w",
+                                    "hint-taken", "hint-not-taken"};
+
+// The mnemonic of an expected text: its first word that is not a prefix.
+std::string ExpectedMnemonic(const std::string& expected) {
+  std::istringstream in(expected);
+  std::string word;
+  while (in >> word) {
+    bool prefix = false;
+    for (const char* p : kPrefixWords) prefix = prefix || word == p;
+    if (prefix) continue;
+    std::string next;
+    if (word == "ret" && in >> next && next == "far") return "retf";
+    return word;
+  }
+  return {};
+}
+
+bool OutsideByName(const std::string& expected) {
+  if (expected.rfind("code:", 0) != 0) return false;
+  std::string name = expected.substr(5);
+  return name.rfind("VEX_", 0) == 0 || name.rfind("EVEX_", 0) == 0 || name.rfind("XOP_", 0) == 0 ||
+         name.rfind("MVEX_", 0) == 0;
+}
+
+std::set<std::string> LoadShortfalls() {
+  std::set<std::string> out;
+  std::ifstream in(std::string(TARVEX_SOURCE_ROOT) + "/tests/disasm/known_shortfalls.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    out.insert(line);
+  }
+  return out;
+}
+
+// Runs one file; failing rows are keyed "file<TAB>mode<TAB>hex<TAB>what".
+Figures RunFile(const std::string& file, std::set<std::string>& failures) {
+  Figures f;
+  for (const VectorRow& row : LoadVectors(file)) {
+    if (row.mode == 16 || row.HasOption()) continue;
+    ++f.rows;
+    bool longMode = row.mode == 64;
+    std::vector<uint8_t> bytes = ParseHex(row.hex);
+    PeerDecoded peer = PeerDecode(bytes.data(), bytes.size(), longMode);
+    bool covered = peer.valid ? peer.covered : OutsideCoveredSets(bytes, longMode) == nullptr;
+    if (OutsideByName(row.expected)) covered = false;
+    if (!covered) {
+      ++f.outside;
+      continue;
+    }
+    ++f.covered;
+    Decoded ours = DecodeHex(row.hex, {longMode ? uint32_t{OptLongMode} : 0u});
+    std::string key = file + "\t" + std::to_string(row.mode) + "\t" + row.hex + "\t";
+    if (row.Bad()) {
+      ++f.bad;
+      if (ours.Rejected()) ++f.badRejected;
+      else failures.insert(key + "accepts a (bad) row");
+      continue;
+    }
+    if (ours.Rejected()) {
+      if (getenv("DBGV")) printf("REJ %s\t%d\t%s\t%s\n", file.c_str(), row.mode, row.hex.c_str(), row.expected.c_str());
+      ++f.validRejected;
+      continue;
+    }
+    if (row.exact) {
+      ++f.exactAccepted;
+      if (ours.rec.Length == bytes.size()) ++f.exactLengthOk;
+      else failures.insert(key + "length " + std::to_string(ours.rec.Length));
+    }
+    if (row.expected.rfind("code:", 0) == 0) continue;
+    ++f.named;
+    if (FoldMnemonic(ours.mnemonic) == FoldMnemonic(ExpectedMnemonic(row.expected))) ++f.nameAgreed;
+    else if (getenv("DBGV")) printf("MN %s\t%d\t%s\t%s\t%s %s\n", file.c_str(), row.mode, row.hex.c_str(), row.expected.c_str(), ours.mnemonic.c_str(), ours.operands.c_str());
+  }
+  return f;
+}
+
+TEST(DecoderVectors, LengthsValidityAndMnemonicsWithinCoveredSets) {
+  std::set<std::string> failures;
+  std::printf("%-16s %6s %7s %7s %13s %11s %15s %14s\n", "file", "rows", "outside", "covered", "exact len ok",
+              "bad reject", "valid rejected", "mnemonic ok");
+  for (const char* file : {"decoder_32.tsv", "decoder_64.tsv", "intel_32.tsv", "intel_64.tsv"}) {
+    Figures f = RunFile(file, failures);
+    ASSERT_GT(f.rows, 0) << file << " not found";
+    std::printf("%-16s %6d %7d %7d %6d/%-6d %5d/%-5d %15d %6d/%-6d (%.2f%%)\n", file, f.rows, f.outside, f.covered,
+                f.exactLengthOk, f.exactAccepted, f.badRejected, f.bad, f.validRejected, f.nameAgreed, f.named,
+                f.named ? 100.0 * f.nameAgreed / f.named : 100.0);
+    EXPECT_GE(f.nameAgreed * 100, f.named * 99) << file << ": mnemonic agreement below 99%";
+  }
+  // Every failure is a known shortfall, and every known shortfall still fails (the list only shrinks).
+  std::set<std::string> known = LoadShortfalls();
+  for (const std::string& f : failures) EXPECT_TRUE(known.count(f)) << "new failure: " << f;
+  for (const std::string& k : known) EXPECT_TRUE(failures.count(k)) << "fixed, remove from known_shortfalls.txt: " << k;
+}
+
+}  // namespace
+}  // namespace tarvex::disasmtest
