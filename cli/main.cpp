@@ -24,6 +24,7 @@ const Command kCommands[] = {
     {"tree", CmdTree},
     {"structure", CmdStructure},
     {"detail", CmdDetail},
+    {"dump", CmdDump},
 };
 
 int Usage() {
