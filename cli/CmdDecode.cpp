@@ -126,10 +126,8 @@ class Decoder {
   DecodedInstruction rec_{};
 };
 
-// An undefined row decodes with status 0 but names no instruction.
-bool Rejected(const DecodedInstruction& r, const std::string& mnemonic) {
-  return r.Status != 0 || mnemonic.empty() || mnemonic == "???";
-}
+// An undefined 0F row decodes with status 0 as "???": no instruction either.
+bool Rejected(const DecodedInstruction& r, const std::string& mnemonic) { return r.Status != 0 || mnemonic == "???"; }
 
 int RunHex(const DecodeArgs& a, int hexStyle) {
   std::vector<uint8_t> bytes;

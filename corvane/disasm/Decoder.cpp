@@ -847,7 +847,13 @@ void DecodeTwoByteGroup(Ctx& c, const OpcodeRow& row) {
       return;
     }
     case kPrefetchGroup: {
-      if (!mem) return c.Fail();
+      if (!mem) {  // reserved as a hint no-op
+        describe("nop", "No Operation");
+        c.category = cNoise;
+        c.set = SetGeneral;
+        AddRm(c, GprClass(c, kSizeVariable), MemSize::None);
+        return;
+      }
       describe(reg == 1 ? "prefetchw" : "prefetch", "Prefetch Data Into Caches");
       AddMemory(c, MemSize::None, SizeWordRule::Never);
       return;
@@ -917,7 +923,8 @@ void DecodeX87(Ctx& c, uint8_t b) {
   c.set = SetX87;
   if (m.mod == 3) {
     const X87Entry& e = kX87Tables[b - 0xD8][c.modrm - 0xC0];
-    SetMnemonic(c, e.mnemonic ? e.mnemonic : "");
+    if (!e.mnemonic) return c.Fail();
+    SetMnemonic(c, e.mnemonic);
     c.category = e.category;
     if (e.description) c.rec->Description = e.description;
     if (e.operands[0]) AddText(c, e.operands, e.alternate);

@@ -264,7 +264,7 @@ const OpcodeRow kTwoByteTable[256] = {
 /* 0F FC */ {"paddb", "paddb", kInt, REG, S0, cGen, sMmx, 0, 0, 0, 0, "Add Packed Integers"},
 /* 0F FD */ {"paddw", "paddw", kInt, REG, S0, cGen, sMmx, 0, 0, 0, 0, "Add Packed Integers"},
 /* 0F FE */ {"paddd", "paddd", kInt, REG, S0, cGen, sMmx, 0, 0, 0, 0, "Add Packed Integers"},
-/* 0F FF */ {"???", " ", kUnd, RM, S0, cGen, sBad, 0, 0, 0, 0, ""},
+/* 0F FF */ {"ud0", "ud0", kRm, REG, SV, cGen, sGen, 0, 0, 0, 0, "Undefined Instruction"},
 };
 // clang-format on
 

@@ -1,5 +1,6 @@
 // The eight x87 register-form tables (D8-DF with ModRM C0-FF), expanded at compile time
-// from one line per instruction of the published x87 opcode map.
+// from one line per instruction of the published x87 opcode map. An entry without a
+// mnemonic is an encoding that faults.
 #include "disasm/TableNames.h"
 
 namespace corvane::disasm {
@@ -20,7 +21,7 @@ enum Pattern : uint8_t {
 struct X87Line {
   uint8_t opcode;  // D8-DF
   uint8_t modrm;   // first ModRM byte of the run
-  uint8_t count;   // 1 or 8 (st(0) to st(7))
+  uint8_t count;   // entries in the run: one, or st(0) to st(7)
   const char* mnemonic;
   Pattern pattern;
   uint32_t category;
@@ -101,6 +102,14 @@ constexpr X87Line kLines[] = {
   {0xDF, 0xE0, 1, "fnstsw",  kAx,     cGen,  "Store x87 FPU Status Word"},
   {0xDF, 0xE8, 8, "fucomip", kStSti,  cCmp,  "Compare Floating Point Values and Set EFLAGS"},
   {0xDF, 0xF0, 8, "fcomip",  kStSti,  cCmp,  "Compare Floating Point Values and Set EFLAGS"},
+  // Reserved aliases: processors execute them, the map gives them no name.
+  {0xD9, 0xD8, 8, "",        kNoOps,  cGen,  nullptr},
+  {0xDB, 0xE0, 2, "",        kNoOps,  cGen,  nullptr},
+  {0xDB, 0xE4, 1, "",        kNoOps,  cGen,  nullptr},
+  {0xDC, 0xD0, 16, "",       kNoOps,  cGen,  nullptr},
+  {0xDD, 0xC8, 8, "",        kNoOps,  cGen,  nullptr},
+  {0xDE, 0xD0, 8, "",        kNoOps,  cGen,  nullptr},
+  {0xDF, 0xC0, 32, "",       kNoOps,  cGen,  nullptr},
 };
 // clang-format on
 

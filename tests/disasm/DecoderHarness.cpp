@@ -161,8 +161,13 @@ const char* OutsideCoveredSets(const std::vector<uint8_t>& bytes, bool longMode)
 
 const char* DeliberateDifference(const std::vector<uint8_t>& bytes, bool longMode, const Decoded& ours,
                                  const PeerDecoded& peer) {
-  if (!ours.Rejected() || !peer.valid) return nullptr;
   PrefixScan s = ScanPrefixes(bytes, longMode);
+  if (!ours.Rejected() && !peer.valid) {
+    if (s.opcode + 1 < bytes.size() && bytes[s.opcode] == 0x0F && (bytes[s.opcode + 1] == 0x1A || bytes[s.opcode + 1] == 0x1B))
+      return "0F 1A/1B are hint no-ops with a ModRM operand (MPX forms only on MPX processors)";
+    return nullptr;
+  }
+  if (!ours.Rejected() || !peer.valid) return nullptr;
   if (s.count > 4) return "more than four prefix bytes are rejected";
   if (s.repeated) return "a prefix byte repeated within one instruction is rejected";
   if (s.doubleRex) return "two REX bytes in a row are rejected";

@@ -22,8 +22,10 @@ struct Decoded {
   bool result = false;
   std::string mnemonic;  // trimmed of trailing blanks
   std::string operands;
-  // Status 2, or a row that names no instruction ("???" or an empty mnemonic).
-  bool Rejected() const { return rec.Status != 0 || mnemonic.empty() || mnemonic == "???"; }
+  // Status 2, or an undefined 0F row ("???", two bytes, status 0).
+  bool Rejected() const { return rec.Status != 0 || mnemonic == "???"; }
+  // Decoded, but left without a name (group 2 /6, group 3 /1, undefined x87 entries).
+  bool Unnamed() const { return rec.Status == 0 && mnemonic.empty(); }
 };
 
 struct Request {

@@ -17,7 +17,7 @@ struct Figures {
   int exactAccepted = 0, exactLengthOk = 0;
   int bad = 0, badRejected = 0;
   int validRejected = 0;
-  int named = 0, nameAgreed = 0;
+  int named = 0, nameAgreed = 0, unnamed = 0;
 };
 
 const char* const kPrefixWords[] = {"lock", "rep", "repe", "repz", "repne", "repnz", "xacquire", "xrelease",
@@ -82,7 +82,6 @@ Figures RunFile(const std::string& file, std::set<std::string>& failures) {
       continue;
     }
     if (ours.Rejected()) {
-      if (getenv("DBGV")) printf("REJ %s\t%d\t%s\t%s\n", file.c_str(), row.mode, row.hex.c_str(), row.expected.c_str());
       ++f.validRejected;
       continue;
     }
@@ -92,23 +91,26 @@ Figures RunFile(const std::string& file, std::set<std::string>& failures) {
       else failures.insert(key + "length " + std::to_string(ours.rec.Length));
     }
     if (row.expected.rfind("code:", 0) == 0) continue;
+    if (ours.Unnamed()) {
+      ++f.unnamed;
+      continue;
+    }
     ++f.named;
     if (FoldMnemonic(ours.mnemonic) == FoldMnemonic(ExpectedMnemonic(row.expected))) ++f.nameAgreed;
-    else if (getenv("DBGV")) printf("MN %s\t%d\t%s\t%s\t%s %s\n", file.c_str(), row.mode, row.hex.c_str(), row.expected.c_str(), ours.mnemonic.c_str(), ours.operands.c_str());
   }
   return f;
 }
 
 TEST(DecoderVectors, LengthsValidityAndMnemonicsWithinCoveredSets) {
   std::set<std::string> failures;
-  std::printf("%-16s %6s %7s %7s %13s %11s %15s %14s\n", "file", "rows", "outside", "covered", "exact len ok",
-              "bad reject", "valid rejected", "mnemonic ok");
+  std::printf("%-16s %6s %7s %7s %13s %11s %15s %24s %8s\n", "file", "rows", "outside", "covered", "exact len ok",
+              "bad reject", "valid rejected", "mnemonic ok", "unnamed");
   for (const char* file : {"decoder_32.tsv", "decoder_64.tsv", "intel_32.tsv", "intel_64.tsv"}) {
     Figures f = RunFile(file, failures);
     ASSERT_GT(f.rows, 0) << file << " not found";
-    std::printf("%-16s %6d %7d %7d %6d/%-6d %5d/%-5d %15d %6d/%-6d (%.2f%%)\n", file, f.rows, f.outside, f.covered,
-                f.exactLengthOk, f.exactAccepted, f.badRejected, f.bad, f.validRejected, f.nameAgreed, f.named,
-                f.named ? 100.0 * f.nameAgreed / f.named : 100.0);
+    std::printf("%-16s %6d %7d %7d %6d/%-6d %5d/%-5d %15d %6d/%-6d (%6.2f%%) %8d\n", file, f.rows, f.outside,
+                f.covered, f.exactLengthOk, f.exactAccepted, f.badRejected, f.bad, f.validRejected, f.nameAgreed,
+                f.named, f.named ? 100.0 * f.nameAgreed / f.named : 100.0, f.unnamed);
     EXPECT_GE(f.nameAgreed * 100, f.named * 99) << file << ": mnemonic agreement below 99%";
   }
   // Every failure is a known shortfall, and every known shortfall still fails (the list only shrinks).

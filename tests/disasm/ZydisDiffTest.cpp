@@ -1,0 +1,145 @@
+// Differential test against Zydis: lengths and validity agree within the covered
+// instruction sets, on random byte streams and on the code sections of the fixtures.
+// Every disagreement is either a deliberate one (with its reason) or a failure.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+
+#include "DecoderHarness.h"
+
+namespace tarvex::disasmtest {
+namespace {
+
+struct Tally {
+  int compared = 0, agreed = 0, outside = 0;
+  std::map<std::string, int> deliberate;
+  std::vector<std::string> failures;
+
+  void Print(const char* what) const {
+    std::printf("%s: %d compared, %d agreed, %d outside the covered sets\n", what, compared, agreed, outside);
+    for (const auto& [reason, count] : deliberate) std::printf("  deliberate: %-60s %d\n", reason.c_str(), count);
+  }
+};
+
+std::string Hex(const uint8_t* p, size_t n) {
+  std::string s;
+  char b[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, i ? " %02x" : "%02x", p[i]);
+    s += b;
+  }
+  return s;
+}
+
+// Compares one position; returns our length (0 when rejected).
+uint32_t CompareAt(const uint8_t* p, size_t available, bool longMode, Tally& t) {
+  size_t n = std::min<size_t>(available, 15);
+  std::vector<uint8_t> bytes(p, p + n);
+  Decoded ours = Decode(bytes, {longMode ? uint32_t{OptLongMode} : 0u});
+  PeerDecoded peer = PeerDecode(p, n, longMode);
+  if (peer.valid && !peer.covered) {
+    ++t.outside;
+    return ours.Rejected() ? 0 : ours.rec.Length;
+  }
+  if (!peer.valid && OutsideCoveredSets(bytes, longMode)) {
+    ++t.outside;
+    return 0;
+  }
+  ++t.compared;
+  bool agree = peer.valid ? (!ours.Rejected() && ours.rec.Length == static_cast<uint32_t>(peer.length))
+                          : ours.Rejected();
+  if (agree) {
+    ++t.agreed;
+  } else if (const char* reason = DeliberateDifference(bytes, longMode, ours, peer)) {
+    ++t.deliberate[reason];
+  } else {
+    size_t shown = peer.valid ? static_cast<size_t>(peer.length) : std::min<size_t>(n, 8);
+    t.failures.push_back(std::string(longMode ? "64 " : "32 ") + Hex(p, shown) + " | ours " +
+                         std::to_string(ours.rec.Length) + " " + ours.mnemonic + " " + ours.operands + " | zydis " +
+                         (peer.valid ? std::to_string(peer.length) + " " + peer.mnemonic : "invalid"));
+  }
+  return ours.Rejected() ? 0 : ours.rec.Length;
+}
+
+void ExpectNoFailures(const Tally& t) {
+  EXPECT_TRUE(t.failures.empty()) << t.failures.size() << " unexplained disagreements, first: " << t.failures.front();
+  for (size_t i = 0; i < t.failures.size() && i < 40; ++i) std::printf("  disagreement: %s\n", t.failures[i].c_str());
+}
+
+TEST(ZydisDifferential, RandomByteStreams) {
+  for (bool longMode : {false, true}) {
+    std::mt19937 random(longMode ? 64 : 32);
+    std::vector<uint8_t> stream(400000);
+    for (uint8_t& b : stream) b = static_cast<uint8_t>(random());
+    Tally t;
+    for (size_t pos = 0; pos < stream.size(); ++pos) CompareAt(&stream[pos], stream.size() - pos, longMode, t);
+    t.Print(longMode ? "random, 64-bit" : "random, 32-bit");
+    EXPECT_GT(t.compared, 100000);
+    ExpectNoFailures(t);
+  }
+}
+
+// The executable sections of a PE file, read with just enough of the format.
+struct CodeSection {
+  std::vector<uint8_t> bytes;
+  bool is64 = false;
+};
+
+template <typename T>
+bool ReadAt(const std::vector<uint8_t>& f, uint64_t off, T& out) {
+  if (off > f.size() || f.size() - off < sizeof(T)) return false;
+  std::memcpy(&out, f.data() + off, sizeof(T));
+  return true;
+}
+
+std::vector<CodeSection> CodeSections(const std::string& path) {
+  std::vector<CodeSection> out;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  uint32_t peOffset = 0, signature = 0;
+  uint16_t machine = 0, count = 0, optionalSize = 0;
+  if (!ReadAt(f, 0x3C, peOffset) || !ReadAt(f, peOffset, signature) || signature != 0x4550) return out;
+  if (!ReadAt(f, peOffset + 4, machine) || !ReadAt(f, peOffset + 6, count) || !ReadAt(f, peOffset + 20, optionalSize))
+    return out;
+  uint64_t table = uint64_t{peOffset} + 24 + optionalSize;
+  for (uint16_t i = 0; i < count && i < 96; ++i) {
+    uint32_t rawSize = 0, rawOffset = 0, flags = 0;
+    uint64_t at = table + i * 40ull;
+    if (!ReadAt(f, at + 16, rawSize) || !ReadAt(f, at + 20, rawOffset) || !ReadAt(f, at + 36, flags)) break;
+    if (!(flags & 0x20000000) || rawOffset >= f.size()) continue;
+    uint64_t size = std::min<uint64_t>(std::min<uint64_t>(rawSize, f.size() - rawOffset), 1 << 20);
+    out.push_back({std::vector<uint8_t>(f.begin() + rawOffset, f.begin() + static_cast<long>(rawOffset + size)),
+                   machine == 0x8664});
+  }
+  return out;
+}
+
+TEST(ZydisDifferential, FixtureCodeSections) {
+  std::vector<std::string> files = {std::string(TARVEX_SOURCE_ROOT) + "/data/sample/sample64.dll"};
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(TARVEX_SHARED_ROOT) + "/corkami-pe"))
+    if (entry.is_regular_file()) files.push_back(entry.path().string());
+  Tally t;
+  int sections = 0;
+  for (const std::string& file : files) {
+    for (const CodeSection& s : CodeSections(file)) {
+      ++sections;
+      // A linear sweep as the listings do it, compared at every instruction start.
+      for (size_t pos = 0; pos < s.bytes.size();) {
+        uint32_t length = CompareAt(&s.bytes[pos], s.bytes.size() - pos, s.is64, t);
+        pos += length ? length : 1;
+      }
+    }
+  }
+  t.Print("fixture code sections");
+  EXPECT_GT(sections, 50);
+  ExpectNoFailures(t);
+}
+
+}  // namespace
+}  // namespace tarvex::disasmtest
