@@ -131,10 +131,10 @@ TEST_P(EdgeCase, DecodesAsListed) {
   EXPECT_EQ(d.rec.Length, row.length);
   EXPECT_EQ(d.mnemonic, row.mnemonic);
   EXPECT_EQ(d.operands, row.operands);
-  if (row.category) EXPECT_EQ(d.rec.Category, *row.category);
-  if (row.target) EXPECT_EQ(d.rec.Target, *row.target);
-  if (row.immediate) EXPECT_EQ(d.rec.Immediate, *row.immediate);
-  if (row.set) EXPECT_EQ(d.rec.InstructionSet, *row.set);
+  if (row.category) { EXPECT_EQ(d.rec.Category, *row.category); }
+  if (row.target) { EXPECT_EQ(d.rec.Target, *row.target); }
+  if (row.immediate) { EXPECT_EQ(d.rec.Immediate, *row.immediate); }
+  if (row.set) { EXPECT_EQ(d.rec.InstructionSet, *row.set); }
   EXPECT_EQ(d.rec.RegistersUsed & row.usedBits, row.usedBits);
   EXPECT_EQ(d.rec.RegistersUsed & row.usedClear, 0u);
 }

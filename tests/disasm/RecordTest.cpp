@@ -111,9 +111,9 @@ TEST_P(Modes, DecideWhatIsDoneAndWritten) {
   EXPECT_EQ(r.Status, row.status);
   EXPECT_EQ(r.Length, row.length);
   EXPECT_EQ(r.CallerValue, 0x140000000u);
-  if (row.buffers) EXPECT_EQ(std::string(operands).empty(), !row.text);
-  if (row.text) EXPECT_STREQ(operands, "eax,dword ptr [ebp+08]");
-  if (row.length) EXPECT_EQ(r.Category, uint32_t{CategoryMove});
+  if (row.buffers) { EXPECT_EQ(std::string(operands).empty(), !row.text); }
+  if (row.text) { EXPECT_STREQ(operands, "eax,dword ptr [ebp+08]"); }
+  if (row.length) { EXPECT_EQ(r.Category, uint32_t{CategoryMove}); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Modes, testing::ValuesIn(kModes));
