@@ -1,0 +1,628 @@
+#include "TMainForm.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "TConfigureDlg.h"
+#include "ViewForms.h"
+#include "platform/Processes.h"
+
+namespace tarvex::shell {
+
+namespace {
+
+const char* const kTitle = "Tarvex Professional";
+
+const char* const kOpenFilters =
+    "Executables (*.EXE *.DLL *.OCX *.SYS *.CPL *.DPL *.PKG);;Dynamic-Link Libraries (*.DLL);;Programs (*.EXE);;"
+    "ActiveX (*.OCX);;System Drivers (*.SYS);;Control Panel Ext. (*.CPL);;Delphi Package Library (*.DPL);;"
+    "Microsoft Developer Ext. (*.PKG);;Type Libraries (*.TLB *.OLB);;Debug Files (*.DBG);;"
+    "Import Library Files (*.LIB);;All Files (*)";
+
+dumps::ViewNode ViewNodeOf(image::TreeNode* node) {
+  dumps::ViewNode v;
+  if (!node) return v;
+  v.text = node->Text();
+  v.data = &node->Data;
+  return v;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QString settingsPath, QStringList arguments, TSplashForm* splash)
+    : settingsPath_(std::move(settingsPath)),
+      arguments_(std::move(arguments)),
+      splash_(splash),
+      prompt_(this),
+      tree_(source_, settings_, prompt_, prompt_) {
+  setObjectName("MainForm");
+  setWindowTitle(kTitle);
+  setAcceptDrops(true);
+  prompt_.SetSplash(splash_);
+
+  auto* splitter = new QSplitter(this);
+  treeView_ = new QTreeView(splitter);
+  treeView_->setObjectName("MainTreeView");
+  treeView_->setHeaderHidden(true);
+  treeView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  treeView_->setContextMenuPolicy(Qt::CustomContextMenu);
+  treeView_->setUniformRowHeights(true);
+  model_ = new TreeModel(tree_.Tree(), this);
+  treeView_->setModel(model_);
+  mdi_ = new QMdiArea(splitter);
+  mdi_->setObjectName("MdiArea");
+  mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  splitter->addWidget(treeView_);
+  splitter->addWidget(mdi_);
+  splitter->setStretchFactor(1, 1);
+  setCentralWidget(splitter);
+
+  connect(treeView_, &QTreeView::expanded, this, &TMainForm::MainTreeViewExpanding);
+  connect(treeView_, &QTreeView::doubleClicked, this, &TMainForm::MainTreeViewDblClick);
+  connect(treeView_, &QTreeView::clicked, this, &TMainForm::MainTreeViewClick);
+  connect(treeView_, &QTreeView::customContextMenuRequested, this, &TMainForm::ShowTreeContextMenu);
+  connect(model_, &TreeModel::NodeSelected, this, [this](const QModelIndex& index) {
+    if (!index.isValid()) return;
+    treeView_->setCurrentIndex(index);
+    treeView_->scrollTo(index);
+  });
+  connect(treeView_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex&, const QModelIndex&) { UpdateCommandStates(); });
+
+  CreateMenus();
+  CreateStatusBar();
+  resize(1200, 800);
+  UpdateCommandStates();
+}
+
+TMainForm::~TMainForm() {
+  CloseAllChildren();
+  tree_.Tree().SetObserver(nullptr);
+}
+
+void TMainForm::CreateMenus() {
+  QMenu* file = menuBar()->addMenu("&File");
+  QAction* open = file->addAction("&Open File...", this, &TMainForm::FileOpen);
+  open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  fileCloseItem_ = file->addAction("&Close File", this, &TMainForm::FileClose);
+  fileRebaseItem_ = file->addAction("R&ebase Image...", this, &TMainForm::FileRebaseImage);
+  fileRebaseItem_->setStatusTip("Select a new image base.");
+  file->addSeparator();
+  recentFilesMenu_ = file->addMenu("Recent &Files");
+  recentSessionsMenu_ = file->addMenu("Recent &Sessions");
+  file->addSeparator();
+  file->addAction("E&xit", this, &QWidget::close);
+
+  QMenu* edit = menuBar()->addMenu("&Edit");
+  copyNodeItem_ = edit->addAction("&Copy Node", this, &TMainForm::EditCopyNode);
+  edit->addAction("Search &Index...", this, &TMainForm::AskSearchIndex)->setShortcut(QKeySequence(Qt::Key_F3));
+  edit->addAction("Repeat Searc&h", this, &TMainForm::RepeatSearch)->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+
+  QMenu* view = menuBar()->addMenu("&View");
+  viewDetailItem_ = view->addAction("&Detail", this, [this] { ViewDetail(SelectedNode()); });
+  viewStructureItem_ = view->addAction("&Structure", this, [this] { ViewStructure(SelectedNode()); });
+  // Views whose windows are not part of this build yet: present, never pretending.
+  for (const char* caption : {"D&ump", "D&isassembly", "&Analyze", "Call &Tree", "C&hains/Links", "I&mage", "Te&xt",
+                              "&Extract"}) {
+    view->addAction(caption)->setEnabled(false);
+  }
+  view->addSeparator();
+  view->addAction("&Disassemble At...")->setEnabled(false);
+  view->addAction("Dump &At...")->setEnabled(false);
+  view->addSeparator();
+  auto* modes = new QActionGroup(this);
+  hexModeItem_ = view->addAction("Hex &Mode", this, [this] { ViewHexMode(true); });
+  decimalModeItem_ = view->addAction("Decimal &Mode", this, [this] { ViewHexMode(false); });
+  for (QAction* a : {hexModeItem_, decimalModeItem_}) {
+    a->setCheckable(true);
+    modes->addAction(a);
+  }
+  QMenu* sorted = view->addMenu("S&orted");
+  sorted->setStatusTip("Sort export, debug, and COM interface lists.");
+  auto* sorts = new QActionGroup(this);
+  const char* sortCaptions[4] = {"Not Sorted", "Name", "Address", "ClassView"};
+  for (int i = 0; i < 4; ++i) {
+    sortActions_[i] = sorted->addAction(sortCaptions[i], this, [this, i] { SetSorted(i == 3 ? 1 : i, i == 3); });
+    sortActions_[i]->setCheckable(true);
+    sorts->addAction(sortActions_[i]);
+  }
+
+  favoritesMenu_ = menuBar()->addMenu("F&avorites");
+
+  QMenu* tools = menuBar()->addMenu("&Tools");
+  QMenu* configure = tools->addMenu("Con&figure...");
+  const char* pages[7] = {"&Environment...", "&Disassembly...", "&Memory...", "&Print...",
+                          "&Text...",        "T&ools...",       "Debug &Symbols..."};
+  for (int i = 0; i < 7; ++i) configure->addAction(pages[i], this, [this, i] { ShowConfigureDialog(i); });
+
+  QMenu* help = menuBar()->addMenu("&Help");
+  help->addAction("&About...", this, [this] {
+    prompt_.ShowInfo("Tarvex Professional\nA browser and analyser for Portable Executable files.");
+  });
+
+  QToolBar* bar = addToolBar("Main");
+  bar->setObjectName("MainToolBar");
+  bar->addAction(style()->standardIcon(QStyle::SP_DialogOpenButton), "Open", this, &TMainForm::FileOpen);
+  bar->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton), "Close", this, &TMainForm::FileClose);
+}
+
+void TMainForm::CreateStatusBar() {
+  const int widths[3] = {110, 90, 90};
+  for (int i = 0; i < 4; ++i) {
+    panels_[i] = new QLabel(this);
+    panels_[i]->setObjectName(QString("StatusPanel%1").arg(i));
+    if (i < 3) {
+      panels_[i]->setMinimumWidth(widths[i]);
+      statusBar()->addWidget(panels_[i]);
+    } else {
+      statusBar()->addWidget(panels_[i], 1);
+    }
+  }
+  prompt_.SetStatusBar(statusBar(), panels_[3]);
+}
+
+QString TMainForm::StatusPanel(int i) const { return i >= 0 && i < 4 ? panels_[i]->text() : QString(); }
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (firstShowDone_) return;
+  firstShowDone_ = true;
+  FirstShow();
+}
+
+void TMainForm::FirstShow() {
+  LoadSettingsAndApply();
+  PlaceWindow();
+  HandleCommandLine(arguments_);
+  if (splash_) splash_->hide();
+}
+
+void TMainForm::LoadSettingsAndApply() {
+  settings_.LoadSettings(settingsPath_.toStdString());
+  tree_.SetSortModeOnly(settings_.sorted, settings_.classView);
+  ApplySettings();
+}
+
+void TMainForm::ApplySettings() {
+  int sortIndex = settings_.classView ? 3 : std::clamp(settings_.sorted, 0, 2);
+  sortActions_[sortIndex]->setChecked(true);
+  panels_[0]->setText(QString::fromStdString(image::ImageTree::SortPanelText(settings_.sorted, settings_.classView)));
+  (settings_.hexMode ? hexModeItem_ : decimalModeItem_)->setChecked(true);
+  UpdateRecentMenus();
+}
+
+void TMainForm::PlaceWindow() {
+  const int others = platform::CountOtherProcesses("tarvexpro");
+  QRect saved(settings_.mainLeft, settings_.mainTop, settings_.mainWidth, settings_.mainHeight);
+  bool onScreen = false;
+  for (QScreen* s : QGuiApplication::screens()) onScreen = onScreen || s->availableGeometry().intersects(saved);
+  if (saved.width() > 0 && saved.height() > 0 && onScreen) {
+    if (settings_.mainLeft > 0) setGeometry(saved);
+    else if (others == 0) showMaximized();
+  }
+  if (others > 0) move(pos() + QPoint(10 * others, 10 * others));
+  if (auto* splitter = qobject_cast<QSplitter*>(centralWidget()))
+    splitter->setSizes({settings_.mainTreeViewWidth, std::max(400, width() - settings_.mainTreeViewWidth)});
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  SaveSettingsNow();
+  CloseAllChildren();
+  tree_.CloseFile();
+  QMainWindow::closeEvent(event);
+}
+
+void TMainForm::SaveSettingsNow() {
+  QRect g = isMaximized() ? normalGeometry() : geometry();
+  settings_.mainLeft = g.left();
+  settings_.mainTop = g.top();
+  settings_.mainWidth = g.width();
+  settings_.mainHeight = g.height();
+  settings_.mainTreeViewWidth = treeView_->width();
+  settings_.sorted = tree_.SortMode();
+  std::string failure = settings_.SaveSettings(settingsPath_.toStdString());
+  if (!failure.empty()) prompt_.ShowError(failure);
+}
+
+void TMainForm::UpdateRecentMenus() {
+  auto fill = [this](QMenu* menu, const std::vector<std::string>& items, bool sessions) {
+    menu->clear();
+    for (const auto& item : items) {
+      QString path = QString::fromStdString(item);
+      menu->addAction(path, this, [this, path, sessions] {
+        if (sessions) LoadSession(path);
+        else OpenRecentFile(path);
+      });
+    }
+    menu->setEnabled(!items.empty());
+  };
+  fill(recentFilesMenu_, settings_.recentFiles.Items(), false);
+  fill(recentSessionsMenu_, settings_.recentSessions.Items(), true);
+}
+
+void TMainForm::UpdateCaption(const std::string& caption) {
+  QString text = caption.empty() ? QString(kTitle) : QString::fromStdString(caption);
+  setWindowTitle(text);
+  QApplication::setApplicationDisplayName(QString());
+  QApplication::setApplicationName(text);
+}
+
+void TMainForm::FileOpen() {
+  QString path = QFileDialog::getOpenFileName(this, "Load Executable:", QString(), kOpenFilters);
+  if (!path.isEmpty()) OpenInputFile(path);
+}
+
+void TMainForm::OpenInputFile(const QString& path) {
+  if (!platform::FileExists(path.toStdString())) return;
+  CloseAllChildren();
+  source_.FileName = QFileInfo(path).absoluteFilePath().toStdString();
+  image::LoadResult result = tree_.LoadInputFile();
+  rawFile_ = result.rawFile;
+  UpdateCaption(result.caption);
+  settings_.recentFiles.AddTop(source_.FileName);
+  UpdateRecentMenus();
+  for (const auto& action : result.initialActions) {
+    if (action.node) SelectNode(action.node);
+    if (action.kind == image::InitialAction::Detail) ViewDetail(action.node);
+  }
+  if (!result.initialActions.empty() || tree_.Tree().Selected()) SelectNode(tree_.Tree().Selected());
+  treeView_->setFocus();
+  UpdateCommandStates();
+}
+
+void TMainForm::OpenRecentFile(const QString& path) {
+  if (!platform::FileExists(path.toStdString())) {
+    prompt_.ShowError("\"" + path.toStdString() + "\" no longer exists.");
+    settings_.recentFiles.Remove(path.toStdString());
+    UpdateRecentMenus();
+    return;
+  }
+  OpenInputFile(path);
+}
+
+void TMainForm::LoadSession(const QString& path) {
+  if (!platform::FileExists(path.toStdString())) {
+    prompt_.ShowError("\"" + path.toStdString() + "\" no longer exists.");
+    settings_.recentSessions.Remove(path.toStdString());
+    UpdateRecentMenus();
+    return;
+  }
+  settings_.recentSessions.AddTop(path.toStdString());
+  UpdateRecentMenus();
+  // Session files are read by a later part of the program; say so rather than pretend.
+  prompt_.SetStatusText("Session files cannot be loaded by this version: " + path.toStdString());
+}
+
+void TMainForm::FileClose() {
+  tree_.Tree().Clear();
+  CloseAllChildren();
+  for (const std::string& failure : tree_.CloseFile()) prompt_.SetStatusText(failure);
+  rawFile_ = false;
+  sessionLoaded_ = false;
+  search_ = {};
+  UpdateCaption({});
+  prompt_.SetStatusText({});
+  UpdateCommandStates();
+}
+
+void TMainForm::HandleDroppedFiles(const QStringList& paths) {
+  if (paths.size() != 1) return;
+  const QString& path = paths.front();
+  if (common::IsSessionPath(path.toStdString())) LoadSession(path);
+  else OpenInputFile(path);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls() && event->mimeData()->urls().size() == 1) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls()) paths << url.toLocalFile();
+  HandleDroppedFiles(paths);
+}
+
+void TMainForm::HandleCommandLine(const QStringList& params) {
+  if (params.isEmpty()) return;
+  if (params.size() == 1) {
+    if (common::IsSessionPath(params[0].toStdString())) LoadSession(params[0]);
+    else OpenInputFile(params[0]);
+    return;
+  }
+  if (params.size() <= 3) {
+    OpenInputFile(params.back());
+    return;
+  }
+  if (params.size() > 7) return;
+  // Debugger mode: the first parameter is the image; numbers are 32-bit signed as
+  // the standard conversion reads them, sign-extended when used as addresses.
+  auto number = [&](int i) -> int64_t { return params.size() > i ? static_cast<int32_t>(params[i].toLong()) : 0; };
+  image::DebuggerRequest request;
+  request.parameterCount = static_cast<int>(params.size());
+  if (params.size() == 6) request.nodeText = params[5].toStdString();
+  if (params.size() == 7) request.address = static_cast<uint64_t>(number(6));
+  if (params.size() <= 5) {
+    request.processId = static_cast<int>(number(1));
+    request.imageAddress = static_cast<uint64_t>(number(2));
+    request.imageSize = static_cast<uint32_t>(number(3));
+    request.loadAddress = static_cast<uint64_t>(params.size() == 5 ? number(4) : number(2));
+  }
+  CloseAllChildren();
+  source_.FileName = QFileInfo(params[0]).absoluteFilePath().toStdString();
+  image::LoadResult result = tree_.LoadInputFile(true, false, request);
+  rawFile_ = result.rawFile;
+  UpdateCaption(result.caption);
+  UpdateCommandStates();
+}
+
+image::TreeNode* TMainForm::SelectedNode() const { return TreeModel::NodeOf(treeView_->currentIndex()); }
+
+void TMainForm::SelectNode(image::TreeNode* node) {
+  if (!node) return;
+  QModelIndex index = model_->IndexOf(node);
+  treeView_->setCurrentIndex(index);
+  treeView_->scrollTo(index);
+}
+
+void TMainForm::MainTreeViewExpanding(const QModelIndex& index) {
+  image::TreeNode* node = TreeModel::NodeOf(index);
+  if (!node) return;
+  node->Expanded = true;
+  if (tree_.IsLazyUnfilled(node)) {
+    tree_.InitializeLazyNode(node);
+    SelectNode(node);
+  }
+}
+
+void TMainForm::MainTreeViewClick(const QModelIndex& index) {
+  if (image::TreeNode* node = TreeModel::NodeOf(index)) prompt_.SetStatusText(node->Text());
+}
+
+void TMainForm::MainTreeViewDblClick(const QModelIndex& index) {
+  if (image::TreeNode* node = TreeModel::NodeOf(index)) OpenDefaultView(node);
+}
+
+QMdiSubWindow* TMainForm::OpenDefaultView(image::TreeNode* node) {
+  if (!node) return nullptr;
+  // Disassembly and Dump windows are not part of this build; Detail is.
+  if (node->Data.Offers(image::ViewDetail)) return ViewDetail(node);
+  return nullptr;
+}
+
+QMdiSubWindow* TMainForm::AddChild(QWidget* form, const QString& caption) {
+  QMdiSubWindow* child = mdi_->addSubWindow(form);
+  child->setAttribute(Qt::WA_DeleteOnClose);
+  child->setWindowTitle(caption);
+  child->resize(std::min(mdi_->width() - 20, 760), std::min(mdi_->height() - 20, 560));
+  child->show();
+  return child;
+}
+
+QMdiSubWindow* TMainForm::ViewStructure(image::TreeNode* node) {
+  dumps::ViewNode v = ViewNodeOf(node);
+  auto* form = new TStructureForm(source_, settings_, v, prompt_);
+  if (!form->Ok()) {
+    prompt_.SetStatusText(form->Failure());
+    delete form;
+    return nullptr;
+  }
+  return AddChild(form, form->Caption());
+}
+
+QMdiSubWindow* TMainForm::ViewDetail(image::TreeNode* node) {
+  if (!node) return nullptr;
+  dumps::ViewNode v = ViewNodeOf(node);
+  dumps::NumberMode mode{settings_.formats, !settings_.hexMode};
+  TDetailForm* form = nullptr;
+  switch (node->Data.NodeType) {
+    case image::NodeDosHeader: form = new TDOSHeaderForm(dumps::BuildDOSHeaderDetail(source_, &v, mode)); break;
+    case image::NodeFileHeader: form = new TFileHeaderForm(dumps::BuildFileHeaderDetail(source_, &v, mode)); break;
+    case image::NodeOptionalHeader:
+      form = new TOptionalHeaderForm(dumps::BuildOptionalHeaderDetail(source_, &v, mode));
+      break;
+    case image::NodeSection: form = new TSectionHeaderForm(dumps::BuildSectionHeaderDetail(source_, &v, mode)); break;
+    case image::NodeDebugEntry: form = new TDebugTypeDetailForm(dumps::BuildDebugTypeDetail(source_, &v, mode)); break;
+    case image::NodeExportFunction:
+      form = new TExportFunctionDetailForm(dumps::BuildExportFunctionDetail(source_, &v, mode));
+      break;
+    case image::NodeSeparateDebugHeader:
+      form = new TSeparateDebugForm(dumps::BuildSeparateDebugDetail(source_, &v, mode));
+      break;
+    default: return nullptr;  // the other detail views come with their own windows
+  }
+  if (!form->Ok()) {
+    prompt_.SetStatusText(form->View().failure);
+    delete form;
+    return nullptr;
+  }
+  QMdiSubWindow* child = AddChild(form, form->Caption());
+  child->resize(form->sizeHint().expandedTo(QSize(420, 300)));
+  return child;
+}
+
+// Whether this build has a detail window for the node type.
+static bool HasDetailForm(uint8_t type) {
+  switch (type) {
+    case image::NodeDosHeader:
+    case image::NodeFileHeader:
+    case image::NodeOptionalHeader:
+    case image::NodeSection:
+    case image::NodeDebugEntry:
+    case image::NodeExportFunction:
+    case image::NodeSeparateDebugHeader: return true;
+    default: return false;
+  }
+}
+
+std::unique_ptr<QMenu> TMainForm::BuildContextMenu() {
+  auto menu = std::make_unique<QMenu>(this);
+  image::TreeNode* node = SelectedNode();
+  if (!node) return menu;
+  const image::NodeData& d = node->Data;
+  const QString text = QString::fromStdString(node->Text());
+  bool any = false;
+  auto add = [&](const QString& caption, bool enabled, std::function<void()> fn) {
+    QAction* a = menu->addAction(caption);
+    a->setEnabled(enabled && fn != nullptr);
+    if (fn) connect(a, &QAction::triggered, this, fn);
+    any = true;
+  };
+  switch (d.NodeType) {
+    case image::NodeImportModule:
+    case image::NodeExports:
+    case image::NodeDebugSymbols:
+    case image::NodeComInterface:
+    case image::NodeDotNetGroup: add("Copy", true, [this] { EditCopyNode(); }); break;
+    default: break;
+  }
+  add("Collapse", node->Parent() != nullptr, [this, node] {
+    if (node->Parent()) treeView_->collapse(model_->IndexOf(node->Parent()));
+  });
+  if (d.Offers(image::ViewDetail)) {
+    bool references = d.NodeType == image::NodeImportFunction || d.NodeType == image::NodeDebugSymbol;
+    add((references ? "References for " : "Detail for ") + text, HasDetailForm(d.NodeType),
+        HasDetailForm(d.NodeType) ? std::function<void()>([this, node] { ViewDetail(node); }) : nullptr);
+  }
+  bool emptySection = d.NodeType == image::NodeSection && d.ItemSize == 0;
+  if (d.Offers(image::ViewDump) && !emptySection) add("Dump " + text, false, nullptr);
+  if (d.Offers(image::ViewExtract) && !emptySection) add("Extract " + text, false, nullptr);
+  if (d.Offers(image::ViewStructure) && d.StructureType != 0)
+    add("Structure for " + text, true, [this, node] { ViewStructure(node); });
+  if (d.OffersDisassembly()) {
+    if (d.NodeType == image::NodeOptionalHeader) {
+      for (const char* c : {"Disassemble Entry-Point", "Analyze Entry-Point", "Call Tree Entry-Point",
+                            "View Chains/Links for Entry-Point"})
+        add(c, false, nullptr);
+    } else {
+      add("Disassemble " + text, false, nullptr);
+      if (d.CodeFlags & image::CodeAnalyze) add("Analyze " + text, false, nullptr);
+      if (d.CodeFlags & image::CodeCallTree) add("Call Tree " + text, false, nullptr);
+      if (d.CodeFlags & image::CodeChainsLinks) add("View Chains/Links for " + text, false, nullptr);
+    }
+  }
+  if (d.Offers(image::ViewImage))
+    add((d.NodeType == image::NodeTypeLib ? "ODL for " : "Image for ") + text, false, nullptr);
+  if (d.Offers(image::ViewText)) add("Text for " + text, false, nullptr);
+  if (any) menu->addSeparator();
+  return menu;
+}
+
+void TMainForm::ShowTreeContextMenu(const QPoint& pos) {
+  QModelIndex index = treeView_->indexAt(pos);
+  if (!index.isValid()) return;
+  treeView_->setCurrentIndex(index);  // a right click selects the node under the mouse
+  std::unique_ptr<QMenu> menu = BuildContextMenu();
+  menu->exec(treeView_->viewport()->mapToGlobal(pos));
+}
+
+void TMainForm::UpdateCommandStates() {
+  image::TreeNode* node = SelectedNode();
+  bool hasTree = !tree_.Tree().Empty();
+  fileCloseItem_->setEnabled(source_.View() != nullptr);
+  fileRebaseItem_->setEnabled(source_.Image != nullptr && image::IsPeImage(source_.ImageView()));
+  copyNodeItem_->setEnabled(node != nullptr);
+  viewDetailItem_->setEnabled(node && node->Data.Offers(image::ViewDetail) && HasDetailForm(node->Data.NodeType));
+  viewStructureItem_->setEnabled(node && node->Data.Offers(image::ViewStructure) && node->Data.StructureType != 0);
+  favoritesMenu_->setEnabled(hasTree && !rawFile_);
+}
+
+void TMainForm::EditCopyNode() {
+  if (image::TreeNode* node = SelectedNode()) CopyToClipboard(image::CopyNodeText(*node));
+}
+
+void TMainForm::AskSearchIndex() {
+  QDialog dialog(this);
+  dialog.setWindowTitle("Search Index");
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* text = new QLineEdit(QString::fromStdString(search_.text), &dialog);
+  auto* whole = new QCheckBox("Match &whole word only", &dialog);
+  auto* match = new QCheckBox("Match &case", &dialog);
+  whole->setChecked(search_.wholeWord);
+  match->setChecked(search_.matchCase);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(text);
+  layout->addWidget(whole);
+  layout->addWidget(match);
+  layout->addWidget(buttons);
+  if (dialog.exec() == QDialog::Accepted && !text->text().isEmpty())
+    SearchIndex(text->text().toStdString(), whole->isChecked(), match->isChecked());
+}
+
+void TMainForm::SearchIndex(const std::string& text, bool wholeWord, bool matchCase) {
+  search_.text = text;
+  search_.wholeWord = wholeWord;
+  search_.matchCase = matchCase;
+  search_.initFirst = true;
+  if (image::TreeNode* hit = tree_.SearchIndex(search_, false)) {
+    SelectNode(hit);
+    prompt_.SetStatusText(hit->Text());
+  }
+}
+
+void TMainForm::RepeatSearch() {
+  if (search_.text.empty()) return AskSearchIndex();
+  if (image::TreeNode* hit = tree_.SearchIndex(search_, true)) {
+    SelectNode(hit);
+    prompt_.SetStatusText(hit->Text());
+  }
+}
+
+void TMainForm::SetSorted(int mode, bool classView) {
+  settings_.sorted = mode;
+  settings_.classView = classView;
+  std::string panel = source_.View() ? tree_.SetSortMode(mode, classView)
+                                     : (tree_.SetSortModeOnly(mode, classView),
+                                        image::ImageTree::SortPanelText(mode, classView));
+  panels_[0]->setText(QString::fromStdString(panel));
+  sortActions_[classView ? 3 : mode]->setChecked(true);
+}
+
+void TMainForm::FileRebaseImage() {
+  auto address = tree_.AskRebaseAddress();
+  if (!address) return;
+  CloseAllChildren();
+  tree_.RebaseImage(*address);
+}
+
+void TMainForm::ViewHexMode(bool hex) { settings_.hexMode = hex; }
+
+void TMainForm::ShowConfigureDialog(int page) {
+  TConfigureDlg dialog(settings_, page, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  bool rebuild = dialog.NeedsTreeRebuild();
+  ApplySettings();
+  if (rebuild && source_.View()) tree_.RebuildTree();
+}
+
+void TMainForm::CloseAllChildren() {
+  for (QMdiSubWindow* w : mdi_->subWindowList()) {
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->close();
+  }
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace tarvex::shell

@@ -1,0 +1,123 @@
+// The main window: menus, toolbar, status panels, the structure tree and the MDI
+// area holding every view.
+#pragma once
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QStringList>
+#include <QTreeView>
+#include <memory>
+
+#include "ShellPrompt.h"
+#include "TreeModel.h"
+#include "common/Settings.h"
+#include "image/ImageTree.h"
+#include "image/InputSource.h"
+
+class QMenu;
+class QAction;
+class QActionGroup;
+class QMdiSubWindow;
+
+namespace tarvex::shell {
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+ public:
+  // settingsPath: the store to read when first shown and to write on close.
+  // arguments: the command line parameters (without the program name).
+  TMainForm(QString settingsPath, QStringList arguments, TSplashForm* splash = nullptr);
+  ~TMainForm() override;
+
+  // --- state, for the views and the tests ---
+  common::Settings& Settings() { return settings_; }
+  image::InputSource& Source() { return source_; }
+  image::ImageTree& Tree() { return tree_; }
+  QTreeView* MainTreeView() const { return treeView_; }
+  QMdiArea* Mdi() const { return mdi_; }
+  ShellPrompt& Prompt() { return prompt_; }
+  QString StatusPanel(int i) const;
+  QMenu* RecentFilesMenu() const { return recentFilesMenu_; }
+
+  // --- commands ---
+  void OpenInputFile(const QString& path);        // the common path of open, recent, drop, command line
+  void FileClose();
+  void OpenRecentFile(const QString& path);
+  void LoadSession(const QString& path);
+  void HandleDroppedFiles(const QStringList& paths);
+  void HandleCommandLine(const QStringList& params);
+  void EditCopyNode();
+  void SearchIndex(const std::string& text, bool wholeWord, bool matchCase);
+  void RepeatSearch();
+  void SetSorted(int mode, bool classView);
+  void FileRebaseImage();
+  // Opens the views on a node; return the new child window or null.
+  QMdiSubWindow* ViewStructure(image::TreeNode* node);
+  QMdiSubWindow* ViewDetail(image::TreeNode* node);
+  // Double click: Disassembly, else Dump, else Detail.
+  QMdiSubWindow* OpenDefaultView(image::TreeNode* node);
+  void ShowConfigureDialog(int page);
+  // After the dialog's OK: what the settings change in the window.
+  void ApplySettings();
+  void SelectNode(image::TreeNode* node);
+  image::TreeNode* SelectedNode() const;
+  // Builds the tree's context menu for the selected node (the tests inspect it).
+  std::unique_ptr<QMenu> BuildContextMenu();
+  void CloseAllChildren();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void CreateMenus();
+  void CreateStatusBar();
+  void FirstShow();
+  void LoadSettingsAndApply();
+  void PlaceWindow();
+  void SaveSettingsNow();
+  void UpdateRecentMenus();
+  void UpdateCaption(const std::string& caption);
+  void UpdateCommandStates();
+  void FileOpen();
+  void MainTreeViewExpanding(const QModelIndex& index);
+  void MainTreeViewDblClick(const QModelIndex& index);
+  void MainTreeViewClick(const QModelIndex& index);
+  void ShowTreeContextMenu(const QPoint& pos);
+  void AskSearchIndex();
+  QMdiSubWindow* AddChild(QWidget* form, const QString& caption);
+  void ViewHexMode(bool hex);
+
+  QString settingsPath_;
+  QStringList arguments_;
+  TSplashForm* splash_;
+  bool firstShowDone_ = false;
+  bool sessionLoaded_ = false;
+
+  common::Settings settings_;
+  image::InputSource source_;
+  ShellPrompt prompt_;
+  image::ImageTree tree_;
+  TreeModel* model_;
+  image::IndexSearch search_;
+  bool rawFile_ = false;
+
+  QTreeView* treeView_;
+  QMdiArea* mdi_;
+  QLabel* panels_[4] = {};
+  QMenu* recentFilesMenu_ = nullptr;
+  QMenu* recentSessionsMenu_ = nullptr;
+  QMenu* favoritesMenu_ = nullptr;
+  QAction* sortActions_[4] = {};
+  QAction* hexModeItem_ = nullptr;
+  QAction* decimalModeItem_ = nullptr;
+  QAction* viewDetailItem_ = nullptr;
+  QAction* viewStructureItem_ = nullptr;
+  QAction* fileCloseItem_ = nullptr;
+  QAction* fileRebaseItem_ = nullptr;
+  QAction* copyNodeItem_ = nullptr;
+};
+
+}  // namespace tarvex::shell
