@@ -14,10 +14,10 @@ namespace pe = platform::pe;
 
 namespace {
 
-constexpr size_t kMaxName = 4096;
+constexpr size_t kMaxName = 1024;
 // Import tables end with an all-zero entry; a file without one stops at this many.
 constexpr uint32_t kMaxDescriptors = 1u << 16;
-constexpr uint32_t kMaxThunks = 1u << 20;
+constexpr uint32_t kMaxThunks = 1u << 16;  // imported functions listed at most
 
 struct ImportModule {
   std::string name;
