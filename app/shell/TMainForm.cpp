@@ -457,7 +457,8 @@ QMdiSubWindow* TMainForm::ViewDetail(image::TreeNode* node) {
     return nullptr;
   }
   QMdiSubWindow* child = AddChild(form, form->Caption());
-  child->resize(form->sizeHint().expandedTo(QSize(420, 300)));
+  QSize hint = form->sizeHint();
+  child->resize(std::clamp(hint.width() + 24, 420, 560), std::clamp(hint.height() + 40, 300, 640));
   return child;
 }
 

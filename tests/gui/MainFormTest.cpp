@@ -10,6 +10,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QProcess>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -255,10 +256,13 @@ class MainFormTest : public QObject {
     w->resize(1280, 800);
     for (const char* name : {"Optional Header64", "Sections", "Imports", "KERNEL32.DLL - 8 items", "Resources"})
       if (image::TreeNode* n = FindNode(*w, name)) w->MainTreeView()->expand(static_cast<shell::TreeModel*>(w->MainTreeView()->model())->IndexOf(n));
-    w->ViewDetail(FindNode(*w, "File Header"));
+    if (auto* splitter = qobject_cast<QSplitter*>(w->centralWidget())) splitter->setSizes({280, 1000});
     QMdiSubWindow* s = w->ViewStructure(FindNode(*w, "Optional Header64"));
-    s->move(200, 120);
-    s->resize(720, 520);
+    s->move(8, 8);
+    s->resize(560, 640);
+    QMdiSubWindow* d = w->ViewDetail(FindNode(*w, "File Header"));
+    d->move(575, 8);
+    d->resize(415, 560);
     w->SelectNode(FindNode(*w, "Optional Header64"));
     QTest::qWait(200);
     QVERIFY(w->grab().save(QString::fromLocal8Bit(path)));
