@@ -76,6 +76,7 @@ class MemoryDump {
   const std::string& Caption() const { return caption_; }
   void SetCaption(std::string caption) { caption_ = std::move(caption); }  // New Caption
   uint64_t Size() const { return size_; }
+  uint64_t RegionOffset() const { return region_; }  // in the bytes the region lies in
   uint64_t StartAddress() const;  // the address column's base (file offset mode applied)
   uint64_t FirstAddress() const { return firstAddress_; }
   bool Pe64() const { return pe64_; }
