@@ -59,12 +59,13 @@ void BuildImportAddressList(InputSource& source) {
   bool is64 = IsPe32Plus(image);
   uint64_t entrySize = is64 ? 8 : 4;
   uint64_t imageBase = GetImageBase(image);
+  uint64_t budget = ThunkBudget(image, is64);
   for (const ImportDescriptorInfo& d : ReadImportDescriptors(image, source.SectionMapped, ImportWalk::ThunkAndName)) {
     TIATListItem module;
     module.ModuleName = d.name ? UpperCase(*d.name) : "????????";
     uint32_t table = d.header.OriginalFirstThunk ? d.header.OriginalFirstThunk : d.header.FirstThunk;
     uint64_t index = 0;
-    for (const ThunkEntry& e : ReadThunks(image, source.SectionMapped, table, is64)) {
+    for (const ThunkEntry& e : ReadThunks(image, source.SectionMapped, table, is64, nullptr, &budget)) {
       TIATItem item;
       item.Hint = e.hint;
       if (e.byOrdinal) {

@@ -203,6 +203,7 @@ class ImageTree {
   bool classView_;
   bool decorated_ = false;
   TreeNode* lastHit_ = nullptr;
+  uint64_t importBudget_ = 0;  // entries the import walks may still read
 };
 
 // The text test of "File Image" and resource items: after an optional leading

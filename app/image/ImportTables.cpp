@@ -43,7 +43,8 @@ std::vector<ImportDescriptorInfo> ReadImportDescriptors(ByteView image, bool sec
   return list;
 }
 
-std::vector<ThunkEntry> ReadThunks(ByteView image, bool sectionMapped, uint32_t tableRva, bool is64) {
+std::vector<ThunkEntry> ReadThunks(ByteView image, bool sectionMapped, uint32_t tableRva, bool is64,
+                                   std::unordered_set<uint64_t>* visited, uint64_t* budget) {
   std::vector<ThunkEntry> entries;
   if (tableRva == 0) return entries;
   auto start = RvaToOffset(image, sectionMapped, tableRva);
@@ -51,6 +52,11 @@ std::vector<ThunkEntry> ReadThunks(ByteView image, bool sectionMapped, uint32_t 
   unsigned size = is64 ? 8 : 4;
   uint64_t top = TopBit(is64);
   for (uint64_t at = *start;; at += size) {
+    if (budget && (*budget)-- == 0) {
+      *budget = 0;
+      break;
+    }
+    if (visited && !visited->insert(at).second) break;
     uint64_t entry = 0;
     if (!ReadEntry(image, at, is64, entry) || entry == 0) break;
     ThunkEntry e;
@@ -88,7 +94,8 @@ std::vector<DelayDescriptorInfo> ReadDelayDescriptors(ByteView image) {
   return list;
 }
 
-std::vector<DelaySlot> ReadDelaySlots(ByteView image, const DelayDescriptorInfo& d, bool is64, size_t maxName) {
+std::vector<DelaySlot> ReadDelaySlots(ByteView image, const DelayDescriptorInfo& d, bool is64, size_t maxName,
+                                      uint64_t* budget) {
   std::vector<DelaySlot> slots;
   uint64_t base = GetImageBase(image);
   auto rvaOf = [&](uint64_t field) { return d.rvaBased ? field : field - base; };
@@ -98,6 +105,10 @@ std::vector<DelaySlot> ReadDelaySlots(ByteView image, const DelayDescriptorInfo&
   unsigned size = is64 ? 8 : 4;
   uint64_t top = TopBit(is64);
   for (uint64_t i = 0;; ++i) {
+    if (budget && (*budget)-- == 0) {
+      *budget = 0;
+      break;
+    }
     uint64_t address = 0, name = 0;
     if (!ReadEntry(image, *iat + i * size, is64, address) || !ReadEntry(image, *names + i * size, is64, name)) break;
     if (address == 0 || name == 0) break;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "image/ImageHeaders.h"
@@ -38,7 +39,17 @@ struct ThunkEntry {
 
 // The entries of a thunk table from tableRva up to the first zero entry (32-bit
 // entries for PE32, 64-bit for PE32+). Empty when the table does not translate.
-std::vector<ThunkEntry> ReadThunks(ByteView image, bool sectionMapped, uint32_t tableRva, bool is64);
+// With visited, the walk also stops at an entry already read by an earlier walk
+// (whose entries from there on were collected then) and records the entries it
+// reads: a hostile file with thousands of overlapping tables is read once. With
+// budget, each entry read counts it down and the walk stops at 0.
+std::vector<ThunkEntry> ReadThunks(ByteView image, bool sectionMapped, uint32_t tableRva, bool is64,
+                                   std::unordered_set<uint64_t>* visited = nullptr, uint64_t* budget = nullptr);
+
+// The budget of entries for all the walks over one image: as many as the image
+// holds slots, so that overlapping tables (a real loader accepts them) cannot turn
+// a megabyte into billions of entries.
+inline uint64_t ThunkBudget(ByteView image, bool is64) { return image.Size() / (is64 ? 8 : 4) + 1; }
 
 struct DelayDescriptorInfo {
   pe::DelayImportDescriptor header{};
@@ -59,6 +70,7 @@ struct DelaySlot {
 
 // The import address table and the import name table of one descriptor, walked
 // in parallel until either entry is 0.
-std::vector<DelaySlot> ReadDelaySlots(ByteView image, const DelayDescriptorInfo& d, bool is64, size_t maxName);
+std::vector<DelaySlot> ReadDelaySlots(ByteView image, const DelayDescriptorInfo& d, bool is64, size_t maxName,
+                                      uint64_t* budget = nullptr);
 
 }  // namespace tarvex::image

@@ -1,6 +1,7 @@
 // The "Imports" subtree, normal and delay-loaded (Part 1.3).
 #include <algorithm>
 #include <cstdio>
+#include <unordered_set>
 
 #include "image/ImageTree.h"
 #include "image/ImportTables.h"
@@ -35,23 +36,29 @@ void SortUnique(std::vector<std::string>& list) {
 TreeNode* ImageTree::BuildImportsNode(TreeNode* parent) {
   ByteView image = source_.ImageView();
   std::vector<ImportDescriptorInfo> descriptors = ReadImportDescriptors(image, true, ImportWalk::OftOrName);
-  std::vector<std::string> modules;
+  // The descriptors of one module (names equal but for case) lie together once sorted.
+  std::vector<const ImportDescriptorInfo*> named;
   for (const auto& d : descriptors)
-    if (d.name) modules.push_back(*d.name);
-  SortUnique(modules);
-  if (modules.empty()) return nullptr;
+    if (d.name) named.push_back(&d);
+  std::stable_sort(named.begin(), named.end(), [](const ImportDescriptorInfo* a, const ImportDescriptorInfo* b) {
+    return CompareUpper(*a->name, *b->name) < 0;
+  });
+  if (named.empty()) return nullptr;
   TreeNode* imports = tree_.Add(parent, "Imports", MakeNodeData(NodeImports));
   bool is64 = IsPe32Plus(image);
-  for (const std::string& module : modules) {
+  importBudget_ = ThunkBudget(image, is64);
+  for (size_t first = 0, last = 0; first < named.size() && importBudget_ > 0; first = last) {
+    const std::string& module = *named[first]->name;
+    for (last = first + 1; last < named.size() && CompareUpper(*named[last]->name, module) == 0;) ++last;
     std::string label = UpperCase(module);
     TreeNode* node = tree_.Add(imports, label, MakeNodeData(NodeImportModule));
     status_.SetProgressText("Searching " + module);
     std::vector<std::string> functions;
-    for (const auto& d : descriptors) {
-      if (!d.name || CompareUpper(*d.name, module) != 0) continue;
-      bool useLookup = d.header.OriginalFirstThunk != 0 && d.header.ForwarderChain == 0xFFFFFFFFu;
-      uint32_t table = useLookup ? d.header.OriginalFirstThunk : d.header.FirstThunk;
-      for (const ThunkEntry& e : ReadThunks(image, true, table, is64)) {
+    std::unordered_set<uint64_t> visited;
+    for (size_t i = first; i < last; ++i) {
+      const pe::ImportDescriptor& d = named[i]->header;
+      bool useLookup = d.OriginalFirstThunk != 0 && d.ForwarderChain == 0xFFFFFFFFu;
+      for (const ThunkEntry& e : ReadThunks(image, true, useLookup ? d.OriginalFirstThunk : d.FirstThunk, is64, &visited, &importBudget_)) {
         if (e.byOrdinal) functions.push_back(std::to_string(e.ordinal));
         else if (e.name) functions.push_back(*e.name);
       }
@@ -67,6 +74,12 @@ TreeNode* ImageTree::BuildImportsNode(TreeNode* parent) {
     tree_.SetText(node, label + CountSuffix(functions.size()));
   }
   AddDelayImports(imports);
+  if (importBudget_ == 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Imports: stopped after %llu entries of overlapping tables.",
+                  static_cast<unsigned long long>(ThunkBudget(image, is64)));
+    status_.SetStatusText(text);
+  }
   return imports;
 }
 
@@ -81,6 +94,7 @@ void ImageTree::AddDelayImports(TreeNode* importsNode) {
   uint64_t imageBase = GetImageBase(image);
   bool is64 = IsPe32Plus(image);
   for (const DelayDescriptorInfo& d : descriptors) {
+    if (importBudget_ == 0) break;
     std::string label = UpperCase(d.name) + " (DelayLoad)";
     TreeNode* node = tree_.Add(importsNode, label, MakeNodeData(NodeImportModule));
     struct Record {
@@ -88,7 +102,7 @@ void ImageTree::AddDelayImports(TreeNode* importsNode) {
       std::string text;
     };
     std::vector<Record> records;
-    for (const DelaySlot& slot : ReadDelaySlots(image, d, is64, kMaxDelayName)) {
+    for (const DelaySlot& slot : ReadDelaySlots(image, d, is64, kMaxDelayName, &importBudget_)) {
       uint64_t thunkRva = slot.addressEntry - imageBase;
       std::optional<std::string> symbol;
       if (ext_.debugSymbolAt && thunkRva <= 0xFFFFFFFFu) symbol = ext_.debugSymbolAt(static_cast<uint32_t>(thunkRva));
