@@ -8,26 +8,6 @@
 
 namespace tarvex::cli {
 
-namespace {
-
-using Builder = dumps::DetailView (*)(const image::InputSource&, const dumps::ViewNode*, const dumps::NumberMode&);
-
-// The detail view the main window opens for a node type.
-Builder DetailViewFor(uint8_t nodeType) {
-  switch (nodeType) {
-    case image::NodeDosHeader: return dumps::BuildDOSHeaderDetail;
-    case image::NodeFileHeader: return dumps::BuildFileHeaderDetail;
-    case image::NodeOptionalHeader: return dumps::BuildOptionalHeaderDetail;
-    case image::NodeSection: return dumps::BuildSectionHeaderDetail;
-    case image::NodeDebugEntry: return dumps::BuildDebugTypeDetail;
-    case image::NodeExportFunction: return dumps::BuildExportFunctionDetail;
-    case image::NodeSeparateDebugHeader: return dumps::BuildSeparateDebugDetail;
-    default: return nullptr;
-  }
-}
-
-}  // namespace
-
 int CmdDetail(CommandContext& ctx) {
   bool decimal = !ctx.settings->hexMode;
   if (auto it = std::find(ctx.args.begin(), ctx.args.end(), "--decimal"); it != ctx.args.end()) {
@@ -39,7 +19,7 @@ int CmdDetail(CommandContext& ctx) {
   ctx.caption = false;  // the copy text starts with the view's caption anyway
   if (int status = OpenAndSelectNode(ctx, doc, node); status != ExitDone) return status;
   if (ctx.args.size() != 1) return ExitUsage;
-  Builder build = DetailViewFor(node->Data.NodeType);
+  dumps::DetailBuilder build = dumps::DetailBuilderFor(node->Data.NodeType);
   if (!build) {
     std::fprintf(stderr, "tarvex: \"%s\" has no detail view\n", node->Text().c_str());
     return ExitNoFile;

@@ -13,6 +13,19 @@ std::string NumberMode::Mode4(uint64_t v) const { return decimal ? detail::Decim
 std::string NumberMode::Mode8(uint64_t v) const { return decimal ? detail::Decimal(v) : formats.Hex8(v); }
 std::string NumberMode::Mode64(uint64_t v) const { return decimal ? detail::Decimal(v) : formats.FormatHex64(v); }
 
+DetailBuilder DetailBuilderFor(uint8_t nodeType) {
+  switch (nodeType) {
+    case image::NodeDosHeader: return BuildDOSHeaderDetail;
+    case image::NodeFileHeader: return BuildFileHeaderDetail;
+    case image::NodeOptionalHeader: return BuildOptionalHeaderDetail;
+    case image::NodeSection: return BuildSectionHeaderDetail;
+    case image::NodeDebugEntry: return BuildDebugTypeDetail;
+    case image::NodeExportFunction: return BuildExportFunctionDetail;
+    case image::NodeSeparateDebugHeader: return BuildSeparateDebugDetail;
+    default: return nullptr;
+  }
+}
+
 namespace detail {
 
 std::string Failure(const char* form, const char* reason) {

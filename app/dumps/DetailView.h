@@ -53,6 +53,10 @@ DetailView BuildDebugTypeDetail(const image::InputSource& source, const ViewNode
 DetailView BuildExportFunctionDetail(const image::InputSource& source, const ViewNode* node, const NumberMode& mode);
 DetailView BuildSeparateDebugDetail(const image::InputSource& source, const ViewNode* node, const NumberMode& mode);
 
+using DetailBuilder = DetailView (*)(const image::InputSource&, const ViewNode*, const NumberMode&);
+// The detail view the main window opens on a node of that type; null when none.
+DetailBuilder DetailBuilderFor(uint8_t nodeType);
+
 // Shared by the builders.
 namespace detail {
 
