@@ -1,0 +1,41 @@
+// Our tree's exports and imports beside python3-pefile's reading of the same file.
+#pragma once
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tarvex::test {
+
+struct PeerExport {
+  int ordinal = 0;
+  std::string name;       // empty when nameless
+  std::string forwarder;  // empty when none
+};
+
+// What pefile read; error set when it refused the file.
+struct PeerView {
+  bool error = false;
+  std::vector<PeerExport> exports;
+  std::map<std::string, std::set<std::string>> imports, delay;  // upper-cased module -> names, "#ordinal"
+};
+
+// Runs tests/tree/pefile_tree.py once over all files.
+std::map<std::string, PeerView> RunPefile(const std::vector<std::string>& files);
+
+struct TreeView {
+  bool opened = false;
+  size_t nodes = 0;
+  std::string statusText;  // what the tree put into the status bar (a stopped walk)
+  std::vector<std::string> exports;  // labels of the filled Exports node
+  std::map<std::string, std::set<std::string>> imports, delay;  // in pefile's notation
+};
+
+// Opens the file as the CLI does (names kept decorated, not sorted), fills every
+// lazy node and reads the Exports and Imports subtrees.
+TreeView BuildTreeView(const std::string& path);
+
+// "" when the two agree, else the first difference.
+std::string Compare(const TreeView& ours, const PeerView& peer);
+
+}  // namespace tarvex::test

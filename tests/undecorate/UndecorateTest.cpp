@@ -1,0 +1,117 @@
+// Name undecoration against llvm-undname, and the name-only form.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/Undecorate.h"
+
+namespace {
+
+using platform::UndecorateName;
+
+// Real MSVC names: functions, members, operators, templates, data, special symbols.
+const char* const kNames[] = {
+    "?Fn@@YAXH@Z",
+    "??0Foo@@QAE@XZ",
+    "??1Foo@@UAE@XZ",
+    "?bar@Foo@@QBEHPBD@Z",
+    "??_7Foo@@6B@",
+    "??$f@H@@YAXH@Z",
+    "?x@@3HA",
+    "??2@YAPAXI@Z",
+    "??3@YAXPAX@Z",
+    "?get@?$vector@H@std@@QEAAAEAH_K@Z",
+    "??_R0?AVFoo@@@8",
+    "?Run@Worker@ns@@UEAAXXZ",
+    "??4Foo@@QAEAAV0@ABV0@@Z",
+    "?DllMain@@YGHPAXK0@Z",
+    "??H@YA?AVBig@@ABV0@0@Z",
+    "?s@Foo@@2HA",
+    "?AfxMessageBox@@YGHPBDII@Z",
+    "??0CString@@QAE@PBD@Z",
+    "?GetLength@CString@@QBEHXZ",
+    "??_ECWnd@@UAEPAXI@Z",
+    "?_Xlength_error@std@@YAXPBD@Z",
+    "??$make_shared@VWidget@@$$V@std@@YA?AV?$shared_ptr@VWidget@@@0@XZ",
+    "?Invoke@?$Callback@P6AXH@Z@@QAEXH@Z",
+    "?value@?1??Get@@YAHXZ@4HA",
+};
+
+// llvm-undname run once over all the names: it prints each name, its text and a
+// blank line.
+std::vector<std::string> LlvmUndname(const std::vector<std::string>& names) {
+  std::string command = "/usr/bin/llvm-undname";
+  for (const auto& n : names) command += " '" + n + "'";
+  std::string out;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return {};
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0) out.append(buffer.data(), n);
+  ::pclose(p);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    lines.push_back(out.substr(at, end - at));
+    at = end + 1;
+  }
+  std::vector<std::string> texts;
+  for (size_t i = 0; i + 1 < lines.size(); i += 3) texts.push_back(lines[i + 1]);
+  return texts;
+}
+
+TEST(Undecorate, CompleteFormAgreesWithLlvmUndname) {
+  ASSERT_TRUE(platform::UndecorationAvailable());
+  std::vector<std::string> names(std::begin(kNames), std::end(kNames));
+  std::vector<std::string> expected = LlvmUndname(names);
+  ASSERT_EQ(expected.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    auto text = UndecorateName(name, platform::kUndecorate32BitDecode, 4096);
+    ASSERT_TRUE(text) << name;
+    EXPECT_EQ(*text, expected[i]) << name;
+    EXPECT_EQ(UndecorateName(name, platform::kUndecorateComplete, 4096), text) << name;
+  }
+}
+
+struct NameOnlyRow {
+  const char* decorated;
+  const char* name;
+};
+
+TEST(Undecorate, NameOnly) {
+  const NameOnlyRow rows[] = {
+      {"?Fn@@YAXH@Z", "Fn"},
+      {"??0Foo@@QAE@XZ", "Foo::Foo"},
+      {"??1Foo@@UAE@XZ", "Foo::~Foo"},
+      {"?bar@Foo@@QBEHPBD@Z", "Foo::bar"},
+      {"??_7Foo@@6B@", "Foo::`vftable'"},
+      {"??$f@H@@YAXH@Z", "f<int>"},
+      {"?x@@3HA", "x"},
+      {"??2@YAPAXI@Z", "operator new"},
+      {"?get@?$vector@H@std@@QEAAAEAH_K@Z", "std::vector<int>::get"},
+      {"?Run@Worker@ns@@UEAAXXZ", "ns::Worker::Run"},
+      {"??4Foo@@QAEAAV0@ABV0@@Z", "Foo::operator="},
+      {"?s@Foo@@2HA", "Foo::s"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(UndecorateName(r.decorated, platform::kUndecorateNameOnly, 260), r.name);
+}
+
+TEST(Undecorate, FailuresAndTheCallersBuffer) {
+  EXPECT_FALSE(UndecorateName("notmangled", 0x0800, 4096));
+  EXPECT_FALSE(UndecorateName("?@@", 0x0800, 4096));
+  EXPECT_FALSE(UndecorateName("", 0x0800, 4096));
+  EXPECT_FALSE(UndecorateName("?Fn@@YAXH@Z", 0x0800, 1));
+  EXPECT_EQ(UndecorateName("?Fn@@YAXH@Z", 0x0800, 11), "void __cde");
+  EXPECT_EQ(UndecorateName("?Fn@@YAXH@Z", 0x1000, 2), "F");
+  // A truncated name must fail, not read past its end.
+  std::string cut = "?get@?$vector@H@std@@QEAAAEAH";
+  EXPECT_FALSE(UndecorateName(cut, 0x0800, 4096));
+}
+
+}  // namespace
