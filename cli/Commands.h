@@ -30,6 +30,7 @@ int CmdTree(CommandContext& ctx);
 int CmdStructure(CommandContext& ctx);
 int CmdDetail(CommandContext& ctx);
 int CmdDump(CommandContext& ctx);
+int CmdDisasm(CommandContext& ctx);
 
 // Opens FILE (ctx.args[0]) into doc as an interactive open does; prints the reason
 // and returns ExitNoFile when it cannot be opened. Prints the caption with --caption.

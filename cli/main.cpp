@@ -25,6 +25,7 @@ const Command kCommands[] = {
     {"structure", CmdStructure},
     {"detail", CmdDetail},
     {"dump", CmdDump},
+    {"disasm", CmdDisasm},
 };
 
 int Usage() {

@@ -1,0 +1,1389 @@
+#include "analysis/Disassembly.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/Corvane.h"
+#include "dumps/DebugEntry.h"
+#include "image/ImageTree.h"
+#include "image/PeRead.h"
+
+namespace tarvex::analysis {
+
+namespace pe = platform::pe;
+
+namespace {
+
+constexpr uint32_t kErrorCodeFloor = 0x40000000;
+constexpr uint32_t kScnCntCode = 0x00000020;
+constexpr uint64_t kDisplacementLimit = 256;
+constexpr int kNoiseRemarkLimit = 6;
+constexpr size_t kAnnotationMax = 256;
+constexpr uint32_t kDebugTypeFpo = 3;
+constexpr size_t kFpoRecordSize = 16;
+constexpr size_t kRuntimeFunctionSize = 12;
+constexpr int kStandardFrameScan = 16;
+
+bool Printable(uint8_t c) { return c >= 32 && c <= 126; }
+bool TextControl(uint8_t c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string PadTo(std::string s, size_t width) {
+  if (s.size() < width) s.append(width - s.size(), ' ');
+  return s;
+}
+
+std::string Decimal(int64_t v) { return std::to_string(v); }
+
+// The table address of jmp [disp32 + index*scale]: the engine gives no address for a
+// memory operand with an index, so it is read from the SIB form (mod 0, base 5).
+uint64_t JumpTableAddress(const uint8_t* p, uint32_t length, bool is64) {
+  uint32_t i = 0;
+  auto prefix = [&](uint8_t b) {
+    return b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0x64 || b == 0x65 || b == 0x66 || b == 0x67 ||
+           b == 0xF2 || b == 0xF3 || (is64 && b >= 0x40 && b <= 0x4F);
+  };
+  while (i < length && prefix(p[i])) ++i;
+  if (i + 7 > length || p[i] != 0xFF) return 0;
+  uint8_t modrm = p[i + 1], sib = p[i + 2];
+  if ((modrm >> 6) != 0 || (modrm & 7) != 4 || ((modrm >> 3) & 7) != 4 || (sib & 7) != 5) return 0;
+  uint32_t disp;
+  std::memcpy(&disp, p + i + 3, 4);
+  return disp;
+}
+
+bool IsBranchCategory(uint32_t c) { return c == 9 || c == 10 || c == 11 || c == 12 || c == 19 || c == 20; }
+
+}  // namespace
+
+struct Disassembly::Annotation {
+  std::string text;
+};
+
+ListingOptions ListingOptions::FromSettings(const common::Settings& s) {
+  ListingOptions o;
+  o.objectCode = s.objCode ? ObjectCode::Display : ObjectCode::None;
+  o.noiseBytes = s.noiseBytes;
+  o.upperCase = s.upperCase;
+  o.embedSymbols = s.embedSymbols;
+  o.includeRemarks = true;
+  o.jumpTargetPopups = s.jumpTarget;
+  o.highlightJump = s.highlightJump;
+  o.highlightPassiveTargets = s.highlightJumpTargets;
+  o.hideOffsets = s.hideOffsets;
+  o.sourceDisplay = !s.displaySource ? SourceDisplay::None
+                    : s.debugSource >= 2 ? SourceDisplay::All
+                                         : SourceDisplay::FilesAndLines;
+  // Analyze mode builds with the flow tracer, which this listing does not carry yet.
+  o.analyze = false;
+  return o;
+}
+
+Disassembly::Disassembly(image::InputSource& source, const common::Settings& settings,
+                         const tools::ErrorTable* errors, RemarkList* remarks, ListingServices services)
+    : source_(source), settings_(settings), formats_(settings.formats), errors_(errors), remarks_(remarks),
+      services_(std::move(services)), options_(ListingOptions::FromSettings(settings)) {
+  if (settings.displayCount != 0) requestedCount_ = settings.displayCount;
+}
+
+// --- Opening ---
+
+bool Disassembly::Fail(const std::string& reason) {
+  failure_ = std::string("Internal logic error (") + kFormName + ") - " + reason;
+  return false;
+}
+
+bool Disassembly::PrepareImage() {
+  if (!source_.Image) return Fail("MappedBase is NULL");
+  if (!image::GetOptionalHeader(source_.ImageView())) return Fail("No optional header");
+  imageBase_ = source_.LoadAddress;
+  rebaseDelta_ = static_cast<int64_t>(source_.LoadAddress - image::GetImageBase(source_.ImageView()));
+  image::BuildExportAddressList(source_);
+  image::BuildImportAddressList(source_);
+  return true;
+}
+
+void Disassembly::SetStartFromAddress(uint64_t address) {
+  start_ = address;
+  requested_ = address;
+}
+
+std::string Disassembly::AddressText(uint64_t address) const {
+  return source_.Is64Bit ? formats_.Hex16(address) : formats_.Hex8(address);
+}
+
+bool Disassembly::OpenNode(const image::TreeNode* node) {
+  if (!node) return Fail("MainForm.MainTreeView.Selected is NULL");
+  if (!PrepareImage()) return false;
+  const image::NodeData& d = node->Data;
+  const std::string file = BaseName(source_.FileName);
+  switch (d.NodeType) {
+    case image::NodeOptionalHeader: {
+      uint32_t entry = image::GetEntryPointRva(source_.ImageView());
+      if (entry == 0) return Fail("AddressOfEntryPoint = 0");
+      SetStartFromAddress(imageBase_ + entry);
+      title_ = file + " Entry Point (" + AddressText(start_) + ")";
+      break;
+    }
+    case image::NodeSection: {
+      static const auto copy = CorvaneFn<CvCopySectionHeaderFn>(CvOrdCopySectionHeader);
+      pe::SectionHeader s{};
+      if (d.NodeHelper > INT32_MAX || !copy(source_.Image, &s, static_cast<int32_t>(d.NodeHelper)))
+        return Fail("invalid header name");
+      SetStartFromAddress(imageBase_ + s.VirtualAddress);
+      title_ = file + " Section " + node->Text() + " (" + AddressText(start_) + ")";
+      itemName_ = node->Text();
+      sectionListing_ = true;
+      SetRequestedCount(kMaxStatements);
+      break;
+    }
+    case image::NodeExportFunction:
+    case image::NodeImportFunction:
+    case image::NodeComMember:
+    case image::NodeVbMethod:
+    case image::NodeDebugSymbol: {
+      if (d.NodeHelper == 0) return Fail("NodeHelper = 0");
+      const std::string& text = node->Text();
+      if (d.NodeType == image::NodeExportFunction && !text.empty() && text[0] == '(') {
+        size_t close = text.find(')');
+        itemName_ = "Ordinal " + (close == std::string::npos ? text : text.substr(0, close + 1));
+      } else {
+        itemName_ = text.substr(0, text.find('('));
+        while (!itemName_.empty() && itemName_.back() == ' ') itemName_.pop_back();
+      }
+      SetStartFromAddress(imageBase_ + d.NodeHelper);
+      if (d.NodeType == image::NodeDebugSymbol) {
+        if (services_.isManagedMethod && services_.isManagedMethod(static_cast<uint32_t>(d.NodeHelper)))
+          return Fail("managed method");
+        title_ = "Disassembly of Debug Symbol " + itemName_ + " (" + AddressText(start_) + ")";
+      } else {
+        title_ = "Disassembly of " + itemName_ + " (" + AddressText(start_) + ")";
+      }
+      break;
+    }
+    case image::NodeFileImage:
+      return Fail("NodeType = NodeFileType");
+    default:
+      return Fail("NodeType is not recognized.");
+  }
+  caption_ = title_;
+  return true;
+}
+
+bool Disassembly::OpenAddress(uint64_t address, const std::string& title) {
+  if (!PrepareImage()) return false;
+  if (address == 0) return Fail("DisplayStartingAddr = 0");
+  SetStartFromAddress(address);
+  title_ = title.empty() ? "Disassembly of " + AddressText(address) : title;
+  caption_ = title_;
+  return true;
+}
+
+// --- Image questions ---
+
+const pe::SectionHeader* Disassembly::SectionOf(uint64_t va) const {
+  if (va < imageBase_ || va - imageBase_ > UINT32_MAX) return nullptr;
+  return image::FindSectionOfRva(source_.ImageView(), static_cast<uint32_t>(va - imageBase_));
+}
+
+std::string Disassembly::SectionName(const pe::SectionHeader* s) const {
+  if (!s) return {};
+  return std::string(reinterpret_cast<const char*>(s->Name), strnlen(reinterpret_cast<const char*>(s->Name), 8));
+}
+
+// The image's translation puts bytes past a section's raw data (.bss) at the file's
+// start; here those bytes do not exist.
+std::optional<uint64_t> Disassembly::OffsetOfRva(uint64_t rva) const {
+  const image::ByteView view = source_.ImageView();
+  auto off = image::RvaToOffset(view, source_.SectionMapped, rva);
+  if (!off || *off >= view.Size()) return std::nullopt;
+  if (source_.SectionMapped) {
+    const pe::SectionHeader* s = rva <= UINT32_MAX ? image::FindSectionOfRva(view, static_cast<uint32_t>(rva)) : nullptr;
+    if (s && rva - s->VirtualAddress >= s->SizeOfRawData) return std::nullopt;
+  }
+  return off;
+}
+
+bool Disassembly::Maps(uint64_t va) const { return va >= imageBase_ && OffsetOfRva(va - imageBase_).has_value(); }
+
+bool Disassembly::IsCodeAddress(uint64_t va) const {
+  const pe::SectionHeader* s = SectionOf(va);
+  if (!s || !(s->Characteristics & (kScnCntCode | pe::kScnMemExecute))) return false;
+  uint64_t rva = va - imageBase_;
+  for (const RvaRange& d : directories_)
+    if (rva >= d.begin && rva < d.end) return false;
+  return true;
+}
+
+bool Disassembly::IsRelocatedValue(uint64_t value) const {
+  const auto& targets = source_.relocationTargets;
+  auto it = std::lower_bound(targets.begin(), targets.end(), value,
+                             [](const image::RelocationTarget& t, uint64_t v) { return t.value < v; });
+  return it != targets.end() && it->value == value;
+}
+
+std::string Disassembly::ExportName(uint64_t va) const { return image::LookupExportName(source_, va); }
+
+// --- Decoding options ---
+
+uint32_t Disassembly::DecodeHexStyle() const { return settings_.dumpbinMode ? 3 : static_cast<uint32_t>(settings_.hexStyle); }
+
+uint32_t Disassembly::DecodeOptions() const {
+  uint32_t o = 0;
+  if (options_.upperCase) o |= OptUpperCase;
+  if (source_.Is64Bit) o |= OptLongMode;
+  if (zeroTest_) o |= OptZeroFlagNames;
+  if (settings_.dumpbinMode) {
+    o |= 0x24;
+  } else {
+    if (settings_.zeroSuppress) o |= OptSuppressZeros;
+    if (settings_.dwordPtr) o |= OptAlwaysPtrSize;
+  }
+  return o;
+}
+
+std::string Disassembly::LineAddressText(uint64_t address) const {
+  if (settings_.dumpbinMode) return common::NumberFormats::Format("%x: ", address);
+  if (settings_.zeroSuppress) return formats_.Hex(address) + ": ";
+  return AddressText(address) + ": ";
+}
+
+std::string Disassembly::ObjectCodeText(const uint8_t* bytes, uint32_t length) const {
+  static const char kLower[] = "0123456789abcdef", kUpper[] = "0123456789ABCDEF";
+  const char* digits = options_.upperCase ? kUpper : kLower;
+  const bool spaced = options_.objectCode == ObjectCode::WithSpace;
+  std::string s;
+  for (uint32_t i = 0; i < length; ++i) {
+    s += digits[bytes[i] >> 4];
+    s += digits[bytes[i] & 15];
+    if (spaced) s += ' ';
+  }
+  if (spaced) return PadTo(s, 32);
+  return s.size() > 22 ? s + " " : PadTo(s, 23);
+}
+
+// --- Remark lines ---
+
+bool Disassembly::AddRemarkLine(const std::string& text, const FlowRecord* predecessor) {
+  if (!options_.includeRemarks) return true;
+  ListingLine line;
+  line.text = text;
+  CutLineText(line.text);
+  line.predecessorRecord = predecessor;
+  lines_.push_back(std::move(line));
+  return true;
+}
+
+void Disassembly::EmitRemark(std::string text) { AddRemarkLine(text); }
+
+void Disassembly::EmitSeparator() {
+  std::string sep = ";";
+  for (int i = 0; i < 40; ++i) sep += "= ";
+  EmitRemark(sep);
+}
+
+// --- Frame records ---
+
+void Disassembly::LoadFrameRecords(uint32_t rva) {
+  frameLines_.clear();
+  prologueSize_ = 0;
+  haveFunctionEntry_ = false;
+  fpoFound_ = false;
+  const image::ByteView view = source_.ImageView();
+  const auto& f = formats_;
+  if (source_.Is64Bit) {
+    auto dir = image::DirectoryAt(view, pe::kDirException);
+    if (dir && dir->VirtualAddress && dir->Size >= kRuntimeFunctionSize) {
+      uint64_t count = dir->Size / kRuntimeFunctionSize;
+      for (uint64_t i = 0; i < count; ++i) {
+        auto off = OffsetOfRva(dir->VirtualAddress + i * kRuntimeFunctionSize);
+        if (!off) break;
+        uint32_t entry[3];
+        if (!view.Read(*off, entry)) break;
+        if (rva < entry[0] || rva >= entry[1]) continue;
+        haveFunctionEntry_ = true;
+        frameLines_.push_back("; Begin Address: " + AddressText(imageBase_ + entry[0]));
+        frameLines_.push_back("; End Address: " + AddressText(imageBase_ + entry[1]));
+        frameLines_.push_back("; Unwind Info Address: " + AddressText(imageBase_ + entry[2]));
+        auto uoff = OffsetOfRva(entry[2]);
+        uint8_t u[4];
+        if (uoff && view.Read(*uoff, u)) {
+          frameLines_.push_back(";   Version: " + f.Hex2(u[0] & 7));
+          frameLines_.push_back(";   Flags: " + f.Hex2(u[0] >> 5));
+          frameLines_.push_back(";   Size of prologue: " + f.Hex2(u[1]));
+          frameLines_.push_back(";   Count of codes: " + f.Hex2(u[2]));
+          frameLines_.push_back(";   Frame register: " + f.Hex2(u[3] & 15));
+          frameLines_.push_back(";   Frame offset: " + f.Hex2(u[3] >> 4));
+          prologueSize_ = u[1];
+        }
+        break;
+      }
+    }
+  } else if (auto dbg = dumps::FindDebugDirectoryEntry(view, source_.SectionMapped, kDebugTypeFpo)) {
+    // FPO_DATA: start, size, locals (dwords), params (word), then a word of bit fields.
+    uint64_t at = source_.SectionMapped ? dbg->PointerToRawData : dbg->AddressOfRawData;
+    uint64_t count = dbg->SizeOfData / kFpoRecordSize;
+    for (uint64_t i = 0; i < count && view.Contains(at + i * kFpoRecordSize, kFpoRecordSize); ++i) {
+      uint64_t rec = at + i * kFpoRecordSize;
+      uint32_t begin = view.ReadOr<uint32_t>(rec, 0), size = view.ReadOr<uint32_t>(rec + 4, 0);
+      if (rva < begin || rva - begin >= std::max<uint32_t>(size, 1)) continue;
+      uint32_t locals = view.ReadOr<uint32_t>(rec + 8, 0);
+      uint16_t params = view.ReadOr<uint16_t>(rec + 12, 0), bits = view.ReadOr<uint16_t>(rec + 14, 0);
+      uint32_t prolog = bits & 0xFF;
+      haveFunctionEntry_ = fpoFound_ = true;
+      frameLines_.push_back("; Number of Parameters: " + Decimal(params));
+      if (locals) frameLines_.push_back("; Local Variables Size: " + Decimal(locals * 4ull) + " (" + f.Hex4(locals * 4ull) + ") bytes");
+      if (prolog) frameLines_.push_back("; Prologue Size: " + Decimal(prolog) + " (" + f.Hex2(prolog) + ") bytes");
+      frameLines_.push_back(bits & (1u << 11) ? "; Uses SEH" : "; Does not use SEH");
+      // fUseBP: the routine keeps a conventional EBP frame.
+      if (bits & (1u << 12)) frameLines_.push_back("; Standard Frame");
+      prologueSize_ = prolog;
+      fpoProlog_ = prolog;
+      break;
+    }
+  }
+  frameData_.reset();
+  if (services_.frameDataAt) frameData_ = services_.frameDataAt(rva);
+  if (frameData_) {
+    const FrameData& fd = *frameData_;
+    if (!haveFunctionEntry_) {
+      frameLines_.push_back("; Number of Parameters: " + Decimal(fd.parameterBytes / 4));
+      if (fd.localBytes)
+        frameLines_.push_back("; Locals Variables Size: " + Decimal(fd.localBytes) + " (" + f.Hex4(fd.localBytes) + ") bytes");
+      if (fd.prologueLength)
+        frameLines_.push_back("; Prologue Size: " + Decimal(fd.prologueLength) + " (" + f.Hex2(fd.prologueLength) + ") bytes");
+    }
+    frameLines_.push_back("; Function Size: " + Decimal(fd.functionSize) + " (" + f.Hex4(fd.functionSize) + ") bytes");
+    if (fd.maxStack) frameLines_.push_back("; Maximum Stack: " + Decimal(fd.maxStack) + " (" + f.Hex4(fd.maxStack) + ") bytes");
+    static const char* const kTypes[] = {"; FPO Frame", "; TRAP Frame", "; TSS Frame", "; NONFPO Frame"};
+    if (fd.frameType < 4) frameLines_.push_back(kTypes[fd.frameType]);
+    if (fd.cppExceptions) frameLines_.push_back("; C++ Exception Handling");
+    if (fd.systemExceptions && !haveFunctionEntry_) frameLines_.push_back("; System Exception Handling");
+    if (!prologueSize_) prologueSize_ = fd.prologueLength;
+  }
+}
+
+void Disassembly::EmitFrameAnnotations() {
+  for (const std::string& l : frameLines_) EmitRemark(l);
+}
+
+// --- Tests on the code ---
+
+bool Disassembly::IsNoise(const uint8_t* p, uint64_t available, uint64_t address) {
+  probe_.DecodeBytes(p, available, address, 3, 0, source_.Is64Bit ? OptLongMode : 0);
+  const DecodedInstruction& r = probe_.Record();
+  if (r.Status != DecodeStatusOk) return true;
+  if (r.Category == CategoryNoise) return true;
+  return r.Length == 2 && p[0] == 0 && p[1] == 0;
+}
+
+bool Disassembly::PrologueAt(uint64_t address, int depth) {
+  if (!Maps(address)) return false;
+  auto off = *OffsetOfRva(address - imageBase_);
+  image::ByteView view = source_.ImageView();
+  const uint8_t* p = view.Base() + off;
+  uint64_t left = view.Size() - off;
+  if (left >= 3 && p[0] == 0x55 && p[1] == 0x8B && p[2] == 0xEC) return true;
+  const uint32_t mode = source_.Is64Bit ? OptLongMode : 0;
+  uint32_t cats[3] = {};
+  uint64_t at = address;
+  for (int i = 0; i < 3; ++i) {
+    auto o = OffsetOfRva(at - imageBase_);
+    if (!o || *o >= view.Size()) return false;
+    probe_.DecodeBytes(view.Base() + *o, view.Size() - *o, at, 3, 0, mode);
+    if (probe_.Record().Status != DecodeStatusOk) return false;
+    cats[i] = probe_.Record().Category;
+    if (i == 0 && cats[0] == CategoryJump && depth == 0) {
+      uint64_t target = probe_.Record().Target;
+      return target && PrologueAt(target, 1);
+    }
+    at += probe_.Record().Length;
+  }
+  return cats[0] == CategoryPush && cats[1] == CategoryPush && (cats[2] == CategoryCall || cats[2] == CategoryIndirectCall);
+}
+
+bool Disassembly::StandardFrameTest() {
+  if (frameData_ && frameData_->frameType == 3) return true;
+  if (PrologueAt(start_, 0)) return true;
+  if (!source_.Is64Bit) return false;
+  image::ByteView view = source_.ImageView();
+  uint64_t at = start_;
+  for (int i = 0; i < kStandardFrameScan; ++i) {
+    auto o = OffsetOfRva(at - imageBase_);
+    if (at < imageBase_ || !o || *o >= view.Size()) return false;
+    probe_.DecodeBytes(view.Base() + *o, view.Size() - *o, at, 3, 0, OptLongMode);
+    const DecodedInstruction& r = probe_.Record();
+    if (r.Category == CategorySubtract && ((r.RegistersUsed & 0x80) || ((r.RegistersUsed >> 32) & 0x400))) return true;
+    at += r.Length ? r.Length : 1;
+  }
+  return false;
+}
+
+// --- Building ---
+
+std::string Disassembly::CannotDisassembleQuestion() const {
+  return "The requested address - " + AddressText(start_) + " - cannot be disassembled.\nTry to display as data?";
+}
+
+void Disassembly::Build() {
+  clearing_ = false;
+  lines_.clear();
+  jumps_.clear();
+  apiItems_.clear();
+  referenced_.clear();
+  parameterNames_.clear();
+  built_ = false;
+  nothingDisassembled_ = false;
+  current_ = -1;
+  if (!importRangesBuilt_) {
+    importRanges_ = BuildImportDataRanges(source_);
+    for (int i = 0; i < 15; ++i) {
+      auto d = image::DirectoryAt(source_.ImageView(), i);
+      if (d && d->VirtualAddress && d->Size) directories_.push_back({d->VirtualAddress, uint64_t{d->VirtualAddress} + d->Size});
+    }
+    importRangesBuilt_ = true;
+  }
+  const image::ByteView view = source_.ImageView();
+  const pe::SectionHeader* startSection = SectionOf(start_);
+  if (!startSection || !Maps(start_)) {
+    ListingLine row;
+    row.text = "***Unable to disassemble the invalid address: " + AddressText(requested_) + "***";
+    lines_.push_back(std::move(row));
+    return;
+  }
+  busy_ = true;
+  const bool progress = progress_ && !MaximumMode();
+  if (progress) progress_->ShowProgress(requestedCount_);
+
+  if (!MaximumMode() && !settings_.suppressSymbols && services_.symbolAt) {
+    if (auto sym = services_.symbolAt(start_)) {
+      size_t open = sym->name.find('(');
+      size_t close = open == std::string::npos ? open : sym->name.find(')', open);
+      if (close != std::string::npos) {
+        std::string list = sym->name.substr(open + 1, close - open - 1);
+        for (size_t pos = 0;;) {
+          size_t comma = list.find(',', pos);
+          parameterNames_.push_back(list.substr(pos, comma - pos));
+          if (comma == std::string::npos) break;
+          pos = comma + 1;
+        }
+      }
+    }
+  }
+  const uint32_t startRva = static_cast<uint32_t>(start_ - imageBase_);
+  LoadFrameRecords(startRva);
+  frameRoutine_ = MaximumMode() ? false : frameContext_ ? true : StandardFrameTest();
+
+  zeroTest_ = false;
+  noiseCount_ = 0;
+  framesEmitted_ = false;
+  int32_t produced = 0;
+  bool previousSkip = false;
+  uint64_t address = start_;
+  while (produced < requestedCount_) {
+    if (progress) {
+      progress_->SetProgress(produced);
+      progress_->SetProgressText("Disassembling " + AddressText(address));
+    }
+    if (options_.includeRemarks) {
+      if (address == start_ && !framesEmitted_) {
+        EmitFrameAnnotations();
+        framesEmitted_ = true;
+      }
+      if (prologueSize_ && address == start_ + prologueSize_) EmitRemark("; end of prologue");
+    }
+    const uint64_t rva = address - imageBase_;
+    auto off = OffsetOfRva(rva);
+    if (!off || *off >= view.Size()) break;
+    const RvaRange* skip = nullptr;
+    for (const RvaRange& d : directories_)
+      if (rva >= d.begin && rva < d.end) {
+        skip = &d;
+        break;
+      }
+    if (!skip) skip = FindRange(importRanges_, rva);
+    if (skip) {
+      if (!previousSkip) {
+        EmitRemark(";" + std::string(80, ' '));
+        EmitSeparator();
+      }
+      previousSkip = true;
+      address = imageBase_ + skip->end;
+    } else {
+      previousSkip = false;
+      const uint8_t* p = view.Base() + *off;
+      const uint64_t available = view.Size() - *off;
+      if (IsNoise(p, available, address)) {
+        ++noiseCount_;
+        if (options_.noiseBytes) {
+          if (!BuildStatement(address, noiseCount_ >= kNoiseRemarkLimit)) break;
+          ++produced;
+        } else {
+          address += 1;
+        }
+      } else if (*p == 0 && (address & 0xF) == 0xF) {
+        address += 1;
+      } else {
+        if (!BuildStatement(address, noiseCount_ >= kNoiseRemarkLimit)) break;
+        ++produced;
+      }
+    }
+    if (SectionOf(address) != startSection) break;
+  }
+  statementCount_ = produced;
+  if (progress) progress_->HideProgress();
+  busy_ = false;
+  bool anyStatement = std::any_of(lines_.begin(), lines_.end(), [](const ListingLine& l) { return l.instructionLine; });
+  if (!anyStatement) {
+    nothingDisassembled_ = true;
+    if (lines_.empty()) {
+      ListingLine row;
+      row.text = "***Unable to disassemble the invalid address: " + AddressText(requested_) + "***";
+      lines_.push_back(std::move(row));
+    }
+    return;
+  }
+  if (options_.includeRemarks) AddCameFromNotes();
+  else std::sort(jumps_.begin(), jumps_.end(), [](const JumpPair& a, const JumpPair& b) {
+    return a.target != b.target ? a.target < b.target : a.source < b.source;
+  });
+  LinkPredecessors();
+  built_ = true;
+  FinishSelection();
+  if (itemName_.empty()) itemName_ = ExportName(start_);
+}
+
+void Disassembly::FinishSelection() {
+  int index = FindLine(start_);
+  if (index < 0) index = FindNearestLine(start_);
+  if (index < 0) index = 0;
+  selected_ = index;
+  top_ = 0;
+  if (framesEmitted_ && !frameLines_.empty()) {
+    for (size_t i = 0; i < lines_.size(); ++i)
+      if (lines_[i].text == frameLines_.front()) {
+        top_ = static_cast<int>(i);
+        break;
+      }
+  } else if (index >= 5) {
+    top_ = index - 5;
+  }
+}
+
+bool Disassembly::BuildStatement(uint64_t& address, bool noiseCount) {
+  if (options_.includeRemarks) {
+    bool separated = false;
+    std::string exported = ExportName(address);
+    if (!exported.empty()) {
+      EmitSeparator();
+      EmitRemark("; EXP: " + exported);
+      separated = true;
+    }
+    if (!settings_.suppressSymbols && services_.symbolAt) {
+      auto sym = services_.symbolAt(address);
+      if (sym && sym->displacement == 0) {
+        if (!separated) EmitSeparator();
+        EmitRemark("; SYM:" + sym->name);
+      }
+    }
+  }
+  bool sourceMarker = false;
+  if (options_.includeRemarks && !noiseCount && options_.sourceDisplay != SourceDisplay::None && services_.sourceLinesAt) {
+    if (auto src = services_.sourceLinesAt(address)) {
+      std::string text = src->file + " - Line " + Decimal(src->firstLine);
+      if (src->lastLine > src->firstLine) text += " to " + Decimal(src->lastLine);
+      EmitRemark("; " + text);
+      sourceMarker = hasSource_ = true;
+      if (options_.sourceDisplay == SourceDisplay::All)
+        for (std::string l : src->text) {
+          for (size_t t; (t = l.find('\t')) != std::string::npos;) l.replace(t, 1, "    ");
+          EmitRemark("; " + l);
+        }
+    }
+  }
+
+  const uint64_t statementAddress = address;
+  decoder_.Decode(source_, address - imageBase_, address, 1, DecodeHexStyle(), DecodeOptions());
+  const DecodedInstruction& r = decoder_.Record();
+  address += r.Length ? r.Length : 1;
+  if (!decoder_.Bytes()) return false;
+  if (r.Status != DecodeStatusOk && r.Status != DecodeStatusInvalid) return false;
+  if (r.Length == 0) return true;
+
+  ListingLine line;
+  line.bytes = decoder_.Bytes();
+  line.address = statementAddress;
+  line.sourceMarker = sourceMarker;
+  line.length = r.Length;
+  line.instructionCategory = static_cast<uint8_t>(r.Category);
+  line.implicitRegisters = r.RegistersUsed;
+  line.secondRegisters = r.SourceRegisters;
+  line.firstRegisters = r.DestinationRegisters;
+  line.indexRegisters = r.IndexRegisters;
+  switch (r.Category) {
+    case CategoryConditionalJump:
+    case CategoryIndirectJump:
+    case CategoryJump:
+      line.category = LineJump;
+      break;
+    case CategoryCall:
+    case CategoryIndirectCall:
+      line.category = LineCall;
+      break;
+    case CategoryReturn:
+      line.category = LineReturn;
+      break;
+    default:
+      line.category = (r.Target || r.Immediate) ? LineReference : LineCode;
+  }
+  const uint32_t category = r.Category;
+  const uint64_t target = r.Target || category != CategoryIndirectJump ? r.Target
+                                                                        : JumpTableAddress(line.bytes, r.Length, source_.Is64Bit);
+  const uint64_t immediate = r.Immediate;
+
+  std::string statement = LineAddressText(statementAddress);
+  if (options_.objectCode != ObjectCode::None) statement += ObjectCodeText(line.bytes, r.Length);
+  const size_t mnemonicWidth = source_.Is64Bit ? 18 : 12;
+  std::string mnemonic = decoder_.Mnemonic();
+  statement += mnemonic.size() < mnemonicWidth + 1 ? PadTo(mnemonic, mnemonicWidth) : mnemonic + " ";
+  const size_t operandStart = statement.size();
+  statement += decoder_.Operands();
+
+  std::string notes[2];
+  if (options_.includeRemarks) {
+    Annotation a1, a2;
+    if (target) Annotate(target, 1, line, statement, a1);
+    // A relative branch's immediate is its raw displacement, not a value to name.
+    bool relative = category == CategoryCall || category == CategoryConditionalJump || category == CategoryLoop ||
+                    category == CategoryJump;
+    if (immediate && !relative) Annotate(immediate, 2, line, statement, a2);
+    notes[0] = a1.text;
+    notes[1] = a2.text;
+  }
+  (void)operandStart;
+
+  size_t column = static_cast<size_t>(std::max(settings_.commentsStart, 0));
+  if (options_.objectCode == ObjectCode::Display) column += 8;
+  if (options_.objectCode == ObjectCode::WithSpace) column += 16;
+  statement = PadTo(statement, column);
+  if (!notes[0].empty() || !notes[1].empty()) {
+    statement += "; ";
+    for (const std::string& n : notes)
+      if (!n.empty()) statement += n + " ";
+  }
+  uint64_t named = target ? target : immediate;
+  if (named) {
+    std::string exported = ExportName(named);
+    if (!exported.empty()) statement += "; EXP: " + exported;
+  }
+  if (statement.size() > kAnnotationMax) statement.resize(kAnnotationMax);
+  line.text = std::move(statement);
+  CutLineText(line.text);
+
+  if (category == CategoryCall || category == CategoryConditionalJump || category == CategoryIndirectJump ||
+      category == CategoryIndirectCall || category == CategoryJump || line.category == LineCodeReference ||
+      line.category == LineReference)
+    line.target = target ? target : immediate;
+  if (category == CategoryConditionalJump || category == CategoryLoop || category == CategoryIndirectJump ||
+      category == CategoryJump || category == CategoryCall || category == CategoryIndirectCall ||
+      line.category == LineCodeReference) {
+    uint64_t t = line.target ? line.target : target;
+    if (t) jumps_.push_back({statementAddress, t});
+  }
+  line.instructionLine = true;
+  if (r.Status == DecodeStatusOk) {
+    if (category == CategoryAdd || category == CategorySubtract || category == CategoryTest ||
+        category == CategoryLogical)
+      zeroTest_ = true;
+    else if (category == CategoryCompare)
+      zeroTest_ = false;
+  }
+  lines_.push_back(std::move(line));
+  return true;
+}
+
+// --- Annotations ---
+
+std::string Disassembly::MatchedText(uint64_t value, const std::string& statement) const {
+  std::vector<std::string> forms;
+  forms.push_back(value > UINT32_MAX ? formats_.Hex16(value) : formats_.Hex8(value));
+  forms.push_back(formats_.Hex(value));
+  forms.push_back(common::NumberFormats::Format(value > UINT32_MAX ? "%16.16x" : "%8.8x", value));
+  forms.push_back(common::NumberFormats::Format("%x", value));
+  if (settings_.dumpbinMode) {
+    // DUMPBIN writes a leading 0 before a first digit that is a letter.
+    std::string plain = common::NumberFormats::Format("%x", value);
+    if (!plain.empty() && plain[0] >= 'A' && plain[0] <= 'F') {
+      forms.insert(forms.begin(), "0" + plain + "h");
+      forms.insert(forms.begin() + 1, "0" + plain);
+    }
+  }
+  size_t operands = statement.find(": ");
+  operands = operands == std::string::npos ? 0 : operands + 2;
+  for (std::string f : forms) {
+    f = options_.upperCase ? image::UpperCase(f) : Lower(f);
+    if (statement.find(f, operands) != std::string::npos) return f;
+  }
+  return {};
+}
+
+std::string Disassembly::StringText(uint64_t va, bool nameIsString, ListingLine& line, std::string* quoted) {
+  const pe::SectionHeader* s = SectionOf(va);
+  if (!s || !Maps(va)) return {};
+  image::ByteView view = source_.ImageView();
+  uint64_t off = *OffsetOfRva(va - imageBase_);
+  const uint8_t* p = view.Base() + off;
+  const uint64_t left = view.Size() - off;
+  const std::string prefix = nameIsString ? std::string() : SectionName(s) + ":";
+  auto at = [&](uint64_t i) -> int { return i < left ? p[i] : -1; };
+  std::string text;
+  if (left >= 4 && Printable(p[0]) && p[1] == 0 && Printable(p[2]) && p[3] == 0) {
+    for (uint64_t i = 0; i + 1 < left && text.size() < kLineTextMax; i += 2) {
+      uint16_t c = static_cast<uint16_t>(p[i] | p[i + 1] << 8);
+      if (c == 0) break;
+      text += c < 128 ? (TextControl(static_cast<uint8_t>(c)) ? '|' : static_cast<char>(c)) : '?';
+    }
+    if (quoted) *quoted = "\"" + text + "\"";
+    return prefix + text;
+  }
+  int c0 = at(0), c1 = at(1);
+  if (c0 >= 0 && c1 >= 0 && (Printable(static_cast<uint8_t>(c0)) || TextControl(static_cast<uint8_t>(c0))) &&
+      (Printable(static_cast<uint8_t>(c1)) || c1 == '\t')) {
+    for (uint64_t i = 0; i < left && text.size() < kLineTextMax; ++i) {
+      if (TextControl(p[i])) text += '|';
+      else if (Printable(p[i])) text += static_cast<char>(p[i]);
+      else break;
+    }
+    if (quoted) *quoted = "\"" + text + "\"";
+    return prefix + text;
+  }
+  // Raw bytes, at most four, not past the section's end.
+  uint64_t sectionEnd = uint64_t{s->VirtualAddress} + std::max(s->VirtualSize, s->SizeOfRawData);
+  uint64_t inSection = sectionEnd - (va - imageBase_);
+  uint64_t count = std::min<uint64_t>({4, inSection, left});
+  if (count == 0) return {};
+  const bool code = (s->Characteristics & kScnCntCode) != 0;
+  bool allZero = true;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (p[i]) allZero = false;
+    text += (i ? " " : "") + formats_.Hex2(p[i]);
+  }
+  if (!code && allZero) return {};
+  if (code) line.category = LineCodeReference;
+  return SectionName(s) + ":" + text;
+}
+
+void Disassembly::AddReferenced(const std::string& name, uint64_t referrer) {
+  for (ReferencedSymbol& r : referenced_)
+    if (r.name == name) {
+      if (r.referrers.empty() || r.referrers.back() != referrer) r.referrers.push_back(referrer);
+      return;
+    }
+  referenced_.push_back({name, {referrer}});
+}
+
+void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::string& statement, Annotation& out) {
+  const uint64_t v = rebaseDelta_ && IsRelocatedValue(value) ? value + rebaseDelta_ : value;
+  const bool embed = options_.embedSymbols;
+  const std::string matched = MatchedText(value, statement);
+  size_t operands = statement.find(": ");
+  operands = operands == std::string::npos ? 0 : operands + 2;
+  auto replace = [&](const std::string& with) {
+    if (matched.empty()) return;
+    size_t at = statement.find(matched, operands);
+    if (at != std::string::npos) statement.replace(at, matched.size(), with);
+  };
+  const uint64_t s = line.address;
+  const uint32_t category = line.instructionCategory;
+
+  // 1. Error codes.
+  if (!source_.Is64Bit && v >= kErrorCodeFloor && v <= UINT32_MAX && errors_) {
+    if (const tools::ErrorCode* row = errors_->Find(static_cast<uint32_t>(v))) {
+      if (embed && !matched.empty()) {
+        replace(row->name);
+        out.text = "ERR:" + matched;
+      } else {
+        out.text = "ERR:" + row->name;
+      }
+      return;
+    }
+  }
+  // 2. Import address table slots.
+  if (v >= imageBase_ || source_.Is64Bit) {
+    if (auto slot = image::LookupImportSlot(source_, v)) {
+      std::string name = slot->module + "!" + slot->name;
+      apiItems_.push_back({s, slot->name});
+      if (embed && !matched.empty()) {
+        replace(name);
+        out.text = matched;
+      } else {
+        out.text = "EXT:" + name;
+      }
+      return;
+    }
+  }
+  std::string name, annotation, jumpNote, stringText, offsetText, lead;
+  // a. Jump tables.
+  if (category == CategoryIndirectJump) {
+    image::ByteView view = source_.ImageView();
+    for (uint64_t slot = v; Maps(slot); slot += 4) {
+      uint64_t off = *OffsetOfRva(slot - imageBase_);
+      uint32_t entry;
+      if (!view.Read(off, entry) || !IsCodeAddress(entry)) break;
+      line.branchTargets.push_back({entry, 1});
+      if (!options_.hideOffsets && offsetText.size() < kAnnotationMax) {
+        if (!offsetText.empty()) offsetText += " ,";
+        offsetText += AddressText(entry) + (entry > s ? formats_.Forward(entry - s) : formats_.Backward(s - entry));
+      }
+    }
+  }
+  // b. Direct branches.
+  if ((operand == 1 && (category == CategoryConditionalJump || category == CategoryJump)) || category == CategoryLoop) {
+    if (!options_.hideOffsets) lead = (v > s ? formats_.Forward(v - s) : formats_.Backward(s - v)) + " ";
+    line.branchTargets.push_back({v, 1});
+  }
+  // c. Calls to thunks.
+  if ((category == CategoryCall || category == CategoryIndirectCall) && Maps(v)) {
+    image::ByteView view = source_.ImageView();
+    uint64_t off = *OffsetOfRva(v - imageBase_);
+    probe_.DecodeBytes(view.Base() + off, view.Size() - off, v, 3, 0, source_.Is64Bit ? OptLongMode : 0);
+    const DecodedInstruction& j = probe_.Record();
+    if (j.Status == DecodeStatusOk && (j.Category == CategoryJump || j.Category == CategoryIndirectJump) && j.Target) {
+      std::optional<SymbolMatch> sym;
+      if (services_.symbolAt && !settings_.suppressSymbols) sym = services_.symbolAt(j.Target);
+      if (sym) {
+        jumpNote = "JMP " + sym->name;
+      } else if (auto slot = image::LookupImportSlot(source_, j.Target)) {
+        name = slot->module + "!" + slot->name;
+        annotation = "EXT:" + name;
+      }
+    }
+  }
+  // d. Names for jumps, calls and references.
+  bool nameIsString = false;
+  if (name.empty() && (line.category == LineJump || line.category == LineCall || line.category == LineReference)) {
+    std::optional<SymbolMatch> sym;
+    if (services_.symbolAt && !settings_.suppressSymbols) sym = services_.symbolAt(v);
+    if (!sym) {
+      std::optional<std::string> record;
+      if (line.category != LineJump && services_.symbolRecordAt) record = services_.symbolRecordAt(v);
+      if (record && !record->empty()) {
+        name = *record;
+        annotation = "SYM:" + name;
+      } else {
+        name = ExportName(v);
+      }
+    } else {
+      const bool branch = line.category == LineJump || line.category == LineCall;
+      if (sym->displacement == 0 || (!branch && sym->displacement <= kDisplacementLimit)) {
+        name = sym->name;
+        annotation = "SYM:" + name;
+        if (name == formats_.Hex(v)) annotation.clear();
+      }
+    }
+    if (!name.empty()) AddReferenced(name, s);
+    nameIsString = name == "`string'";
+  }
+  if (!name.empty() && name == matched) name.clear(), annotation.clear();
+  if (embed && !name.empty() && !matched.empty()) {
+    replace(line.category == LineCall && !jumpNote.empty() ? jumpNote : name);
+    annotation = matched;
+  }
+  // e. Strings.
+  if (line.category == LineReference) {
+    std::string quoted;
+    stringText = StringText(v, nameIsString, line, &quoted);
+    if (embed && !quoted.empty() && name.empty() && !matched.empty()) {
+      replace(quoted);
+      annotation = matched;
+    }
+  }
+  std::string text = annotation;
+  auto append = [&](const char* sep, const std::string& part) {
+    if (part.empty()) return;
+    text += (text.empty() ? "" : sep) + part;
+  };
+  if (!options_.hideOffsets) append(" ; ", jumpNote);
+  if (!nameIsString) append("; ", stringText);
+  if (!options_.hideOffsets) append("; ", offsetText);
+  out.text = lead + text;
+  while (!out.text.empty() && out.text.back() == ' ') out.text.pop_back();
+}
+
+// --- Post-passes ---
+
+void Disassembly::AddCameFromNotes() {
+  std::sort(jumps_.begin(), jumps_.end(), [](const JumpPair& a, const JumpPair& b) {
+    return a.target != b.target ? a.target < b.target : a.source < b.source;
+  });
+  if (jumps_.empty()) return;
+  const uint64_t low = jumps_.front().target, high = jumps_.back().target;
+  size_t j = 0;
+  for (ListingLine& line : lines_) {
+    if (!line.length || line.address < low || line.address > high) continue;
+    while (j < jumps_.size() && jumps_[j].target < line.address) ++j;
+    bool first = true;
+    for (size_t k = j; k < jumps_.size() && jumps_[k].target == line.address; ++k) {
+      const uint64_t src = jumps_[k].source;
+      if (!options_.hideOffsets) {
+        std::string offset = src > line.address ? formats_.Forward(src - line.address) : formats_.Backward(line.address - src);
+        line.text += (first ? "; <==" : ", ") + AddressText(src) + offset;
+      }
+      if (first) line.passiveTarget = true;
+      first = false;
+      line.branchTargets.push_back({src, 0});
+    }
+    CutLineText(line.text);
+  }
+}
+
+void Disassembly::LinkPredecessors() {
+  for (ListingLine& line : lines_)
+    if (line.predecessorRecord) line.predecessor = FindLine(line.predecessorRecord->address);
+}
+
+// --- Lines ---
+
+int Disassembly::FindLine(uint64_t address) const {
+  if (clearing_) return -1;
+  auto it = std::lower_bound(lines_.begin(), lines_.end(), address, [](const ListingLine& l, uint64_t a) {
+    return l.address < a;  // remark lines (address 0) sort before all
+  });
+  // Remark lines break the order; fall back to a scan when the search missed.
+  if (it != lines_.end() && it->address == address && it->instructionLine) return static_cast<int>(it - lines_.begin());
+  for (size_t i = 0; i < lines_.size(); ++i)
+    if (lines_[i].instructionLine && lines_[i].address == address) return static_cast<int>(i);
+  return -1;
+}
+
+int Disassembly::FindNearestLine(uint64_t address) const {
+  int exact = FindLine(address);
+  if (exact >= 0) return exact;
+  int previous = -1;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (!lines_[i].instructionLine) continue;
+    if (lines_[i].address > address) return previous;
+    previous = static_cast<int>(i);
+  }
+  return -1;
+}
+
+int Disassembly::FindNextCategory(int from, uint32_t instructionCategory) const {
+  for (size_t i = std::max(from, -1) + 1; i < lines_.size(); ++i)
+    if (lines_[i].instructionLine && lines_[i].instructionCategory == instructionCategory) return static_cast<int>(i);
+  return -1;
+}
+
+std::string Disassembly::DisplayText(size_t i) const {
+  if (clearing_) return " ";
+  if (busy_ && lines_.size() == 1) return "***Processing***";
+  if (lines_.size() == 1 && !built_)
+    return "***Unable to disassemble the invalid address: " + AddressText(requested_) + "***";
+  if (i >= lines_.size()) return {};
+  const ListingLine& l = lines_[i];
+  std::string text = l.onPath ? " + " + l.text : l.text;
+  if (remarks_ && l.instructionLine)
+    if (const std::string* r = remarks_->Find(l.address)) text += "; REM:" + *r;
+  return text;
+}
+
+std::string Disassembly::DrawText(size_t i) const {
+  std::string text = DisplayText(i);
+  if (text.size() >= kDrawCut) text = text.substr(0, kDrawCut - 1) + " (more)";
+  return text;
+}
+
+void Disassembly::ClickLine(int index) {
+  current_ = index >= 0 && static_cast<size_t>(index) < lines_.size() ? index : -1;
+  if (current_ >= 0) selected_ = current_;
+  message_.clear();
+  if (current_ >= 0 && lines_[current_].instructionLine) {
+    const ListingLine& l = lines_[current_];
+    probe_.DecodeBytes(l.bytes, l.length, l.address, 6, 0, source_.Is64Bit ? OptLongMode : 0);
+    if (probe_.Record().Description) message_ = probe_.Record().Description;
+  }
+}
+
+LineColours Disassembly::Colours(size_t i) const {
+  LineColours c;
+  if (i >= lines_.size()) return c;
+  const ListingLine& l = lines_[i];
+  if (l.instructionLine) {
+    switch (l.instructionCategory) {
+      case CategoryReturn: c.foreground = settings_.returnColor; break;
+      case CategoryCall:
+      case CategoryIndirectCall: c.foreground = settings_.callColor; break;
+      case CategoryConditionalJump:
+      case CategoryLoop:
+      case CategoryIndirectJump:
+      case CategoryJump: c.foreground = settings_.jumpColor; break;
+      case CategoryCompare:
+      case CategoryTest: c.foreground = settings_.testColor; break;
+      default: c.foreground = settings_.codeColor;
+    }
+  }
+  const uint64_t low = l.implicitRegisters & 0xFFFFFFFF, high = l.implicitRegisters >> 32;
+  uint64_t highBit = 0;
+  if (source_.Is64Bit) {
+    static const std::pair<uint32_t, uint32_t> kHigh[] = {{RegEax, 0x40},  {RegEcx, 0x80},  {RegEdx, 0x100},
+                                                          {RegEbx, 0x200}, {RegEsp, 0x400}, {RegEbp, 0x800},
+                                                          {RegEsi, 0x1000}, {RegEdi, 0x2000}};
+    for (auto [tag, bit] : kHigh)
+      if (registerHighlight_ & tag) highBit |= bit;
+  }
+  if ((registerHighlight_ && ((low & registerHighlight_) || (high & highBit))) ||
+      (variableHighlight_ && (low & variableHighlight_)))
+    c.background = settings_.registerColor;
+  else if ((registerHighlight_ & RegEsp) && l.instructionCategory >= CategoryPush && l.instructionCategory <= CategoryPopAll && l.instructionLine)
+    c.background = settings_.registerColor;
+  else if (options_.highlightJump && current_ >= 0 && l.instructionLine) {
+    for (const BranchTarget& t : lines_[current_].branchTargets)
+      if (t.address == l.address) {
+        c.background = t.flag ? settings_.jumpTargetHiliteColor : settings_.jumpHiliteColor;
+        break;
+      }
+  }
+  if (!c.background && l.passiveTarget && options_.highlightPassiveTargets) c.background = settings_.jumpTargetHiliteColor;
+  if (!c.background && l.instructionLine && std::find(highlighted_.begin(), highlighted_.end(), l.address) != highlighted_.end())
+    c.background = settings_.registerColor;
+  return c;
+}
+
+std::string Disassembly::TargetPopup(size_t i) {
+  if (!options_.jumpTargetPopups || i >= lines_.size()) return {};
+  const ListingLine& l = lines_[i];
+  const uint32_t cat = l.instructionCategory;
+  if (!l.instructionLine || !IsBranchCategory(cat) || l.firstRegisters || l.secondRegisters || l.indexRegisters) return {};
+  if (cat != CategoryCall && cat != CategoryConditionalJump && cat != CategoryLoop && cat != CategoryJump) return {};
+  std::string text = "Target:";
+  uint64_t at = l.target ? l.target : 0;
+  if (!at) for (const BranchTarget& t : l.branchTargets) if (t.flag) { at = t.address; break; }
+  bool zero = false;
+  for (int n = 0; at && Maps(at); ++n) {
+    if (n >= settings_.jumpTargetDelay) {
+      text += "\n...more...";
+      break;
+    }
+    uint32_t opts = DecodeOptions() & ~static_cast<uint32_t>(OptZeroFlagNames);
+    if (zero) opts |= OptZeroFlagNames;
+    decoder_.Decode(source_, at - imageBase_, at, 1, DecodeHexStyle(), opts);
+    const DecodedInstruction& r = decoder_.Record();
+    if (r.Status != DecodeStatusOk && r.Status != DecodeStatusInvalid) break;
+    text += "\n" + LineAddressText(at) + decoder_.Mnemonic() + " " + decoder_.Operands();
+    if (r.Category == CategoryAdd || r.Category == CategorySubtract || r.Category == CategoryTest || r.Category == CategoryLogical) zero = true;
+    else if (r.Category == CategoryCompare) zero = false;
+    if (r.Category == CategoryJump || r.Category == CategoryIndirectJump || r.Category == CategoryReturn) break;
+    at += r.Length ? r.Length : 1;
+  }
+  return text;
+}
+
+std::string Disassembly::PanelText(int panel) const {
+  switch (panel) {
+    case 1: return pinned_ ? "PINNED" : "";
+    case 2: return MaximumMode() ? "MAX" : "LINEAR";
+    case 4: {
+      if (lines_.empty()) return {};
+      int line = (current_ >= 0 ? current_ : selected_) + 1;
+      return "Line " + Decimal(line) + " of " + Decimal(static_cast<int64_t>(lines_.size()));
+    }
+    case 5: return message_;
+    default: return {};
+  }
+}
+
+// --- Commands ---
+
+std::string Disassembly::CopyText(const std::vector<int>& rows) const {
+  std::string text = caption_ + "\r\n";
+  auto add = [&](size_t i) {
+    if (i >= lines_.size()) return;
+    text += lines_[i].text;
+    if (remarks_ && lines_[i].instructionLine)
+      if (const std::string* r = remarks_->Find(lines_[i].address)) text += "; " + *r;
+    text += "\r\n";
+  };
+  if (rows.empty()) {
+    for (size_t i = 0; i < lines_.size(); ++i) add(i);
+  } else {
+    for (int r : rows)
+      if (r >= 0) add(static_cast<size_t>(r));
+  }
+  return text;
+}
+
+std::string Disassembly::SaveText() const {
+  std::string text;
+  for (const ListingLine& l : lines_) {
+    text += l.text;
+    if (remarks_ && l.instructionLine)
+      if (const std::string* r = remarks_->Find(l.address)) text += ";" + *r;
+    text += "\n";
+  }
+  return text;
+}
+
+namespace {
+bool WordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+bool Contains(const std::string& hay, const std::string& needle, bool matchCase, bool wholeWord) {
+  std::string h = matchCase ? hay : Lower(hay), n = matchCase ? needle : Lower(needle);
+  for (size_t at = h.find(n); at != std::string::npos; at = h.find(n, at + 1)) {
+    if (!wholeWord) return true;
+    bool before = at == 0 || !WordChar(h[at - 1]);
+    bool after = at + n.size() >= h.size() || !WordChar(h[at + n.size()]);
+    if (before && after) return true;
+  }
+  return false;
+}
+}  // namespace
+
+int Disassembly::Find(const std::string& text, bool matchCase, bool wholeWord) {
+  findText_ = text;
+  findMatchCase_ = matchCase;
+  findWholeWord_ = wholeWord;
+  searched_ = true;
+  for (size_t i = static_cast<size_t>(std::max(findPosition_, 0)); i < lines_.size(); ++i) {
+    if (!Contains(DisplayText(i), text, matchCase, wholeWord)) continue;
+    Select(static_cast<int>(i));
+    findPosition_ = static_cast<int>(i) + 1;
+    message_.clear();
+    return static_cast<int>(i);
+  }
+  findPosition_ = 0;
+  message_ = "The text \"" + text + "\" was not found.";
+  return -1;
+}
+
+int Disassembly::Select(int index) {
+  if (lines_.empty()) return -1;
+  index = std::clamp(index, 0, static_cast<int>(lines_.size()) - 1);
+  selected_ = index;
+  current_ = index;
+  top_ = index < 6 ? 0 : index - 5;
+  return index;
+}
+
+void Disassembly::PushHistory() {
+  TGoToItem item;
+  std::optional<SymbolMatch> sym;
+  if (services_.symbolAt && !settings_.suppressSymbols) sym = services_.symbolAt(start_);
+  item.label = sym && sym->displacement == 0 ? sym->name : AddressText(start_);
+  item.address = start_;
+  item.frameContext = frameContext_;
+  item.variableHighlight = variableHighlight_;
+  item.registerHighlight = registerHighlight_;
+  item.topIndex = top_;
+  item.selectedIndex = selected_;
+  item.analyze = options_.analyze;
+  item.highlightedAddresses = highlighted_;
+  history_.insert(history_.begin(), std::move(item));
+}
+
+std::string Disassembly::BackCaption() const { return history_.empty() ? std::string() : "Back to " + history_.front().label; }
+
+uint64_t Disassembly::GoToPreset() const {
+  if (selected_ < 0 || static_cast<size_t>(selected_) >= lines_.size()) return start_;
+  const ListingLine& l = lines_[selected_];
+  return l.target && Maps(l.target) ? l.target : l.address ? l.address : start_;
+}
+
+CommandResult Disassembly::Navigate(uint64_t target) {
+  if (!IsCodeAddress(target)) {
+    if (selected_ >= 0 && static_cast<size_t>(selected_) < lines_.size() && lines_[selected_].category == LineReference &&
+        lines_[selected_].target == target)
+      return {CommandResult::OpenDump, target, {}};
+    if (!Maps(target)) {
+      message_ = "Address " + AddressText(target) + " is unavailable!";
+      return {CommandResult::Unavailable, target, message_};
+    }
+    return {CommandResult::AskDumpInstead, target,
+            "The requested address - " + AddressText(target) + " - is not in a code section.\nTry to display as data?"};
+  }
+  for (ListingLine& l : lines_) l.onPath = false;
+  int index = FindLine(target);
+  if (index >= 0) {
+    PushHistory();
+    Select(index);
+    return {CommandResult::Selected, target, {}};
+  }
+  if (pinned_) return {CommandResult::OpenListing, target, {}};
+  PushHistory();
+  start_ = target;
+  frameContext_ = 0;
+  registerHighlight_ = 0;
+  highlighted_.clear();
+  Build();
+  Select(std::max(FindLine(target), 0));
+  if (start_ != requested_) {
+    std::optional<SymbolMatch> sym;
+    if (services_.symbolAt && !settings_.suppressSymbols) sym = services_.symbolAt(start_);
+    caption_ = sym && sym->displacement == 0 ? "Disassembly of " + sym->name + " (" + AddressText(start_) + ")"
+                                             : "Disassembly of " + AddressText(start_);
+  }
+  return {CommandResult::Rebuilt, target, {}};
+}
+
+CommandResult Disassembly::GoToHistory(size_t index) {
+  if (index >= history_.size()) return {};
+  TGoToItem item = history_[index];
+  history_.erase(history_.begin(), history_.begin() + static_cast<long>(index) + 1);
+  for (ListingLine& l : lines_) l.onPath = false;
+  if (pinned_) return {CommandResult::OpenListing, item.address, {}};
+  start_ = item.address;
+  frameContext_ = item.frameContext;
+  registerHighlight_ = item.registerHighlight;
+  variableHighlight_ = item.variableHighlight;
+  CommandResult result{CommandResult::Selected, item.address, {}};
+  if (FindLine(item.address) < 0) {
+    Build();
+    result.kind = CommandResult::Rebuilt;
+  }
+  highlighted_ = item.highlightedAddresses;
+  selected_ = std::clamp(item.selectedIndex, 0, std::max(0, static_cast<int>(lines_.size()) - 1));
+  current_ = selected_;
+  top_ = item.topIndex;
+  caption_ = start_ == requested_ ? title_ : caption_;
+  return result;
+}
+
+CommandResult Disassembly::Back() { return GoToHistory(0); }
+
+CommandResult Disassembly::Adjust(int64_t delta) {
+  const uint64_t next = start_ + static_cast<uint64_t>(delta);
+  if ((delta < 0 && start_ < static_cast<uint64_t>(-delta)) || !Maps(next) || !SectionOf(next)) {
+    message_ = "Outside of address range.";
+    return {CommandResult::Refused, start_, message_};
+  }
+  const int top = top_;
+  options_.analyze = options_.extendedAnalyze = false;
+  start_ = next;
+  Build();
+  top_ = std::min(top, std::max(0, static_cast<int>(lines_.size()) - 1));
+  return {CommandResult::Rebuilt, next, {}};
+}
+
+void Disassembly::TogglePin() { pinned_ = !pinned_; }
+
+void Disassembly::Refresh(int32_t count) {
+  requestedCount_ = count < 0 ? kMaxStatements : count;
+  options_.analyze = options_.extendedAnalyze = false;
+  const int top = top_;
+  Build();
+  if (top < static_cast<int>(lines_.size())) top_ = top;
+}
+
+void Disassembly::RebuildKeeping() {
+  const int selected = selected_, top = top_;
+  Build();
+  const int last = std::max(0, static_cast<int>(lines_.size()) - 1);
+  selected_ = std::min(selected, last);
+  top_ = std::min(top, last);
+}
+
+void Disassembly::ApplyOptions(const ListingOptions& options) {
+  options_ = options;
+  if (!options_.includeRemarks) options_.embedSymbols = false;
+  RebuildKeeping();
+}
+
+void Disassembly::SetRegisterHighlight(uint32_t tag) {
+  registerHighlight_ = tag;
+  variableHighlight_ = 0;
+}
+
+bool Disassembly::CanAddRemark(int index) const {
+  if (!remarks_ || !options_.includeRemarks || index < 0 || static_cast<size_t>(index) >= lines_.size()) return false;
+  const ListingLine& l = lines_[index];
+  return l.instructionLine && !remarks_->Find(l.address);
+}
+
+std::string Disassembly::RemarkPrompt(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= lines_.size()) return {};
+  return "Enter remark at " + AddressText(lines_[index].address) + ":";
+}
+
+bool Disassembly::AddRemark(int index, const std::string& text) {
+  if (!CanAddRemark(index) || text.empty()) return false;
+  remarkText_ = text.substr(0, kRemarkMaxLength);
+  return remarks_->Add(lines_[index].address, text);
+}
+
+std::string Disassembly::RemoveRemarkQuestion(int index) const {
+  if (!remarks_ || index < 0 || static_cast<size_t>(index) >= lines_.size()) return {};
+  const std::string* r = remarks_->Find(lines_[index].address);
+  return r ? "Do you wish to delete this remark?  " + *r : std::string();
+}
+
+bool Disassembly::RemoveRemark(int index) {
+  if (!remarks_ || index < 0 || static_cast<size_t>(index) >= lines_.size()) return false;
+  const std::string* r = remarks_->Find(lines_[index].address);
+  if (!r) return false;
+  remarkText_ = *r;
+  return remarks_->Remove(lines_[index].address);
+}
+
+std::vector<uint64_t> Disassembly::DisassembleFromSources(int index) const {
+  std::vector<uint64_t> sources;
+  if (index < 0 || static_cast<size_t>(index) >= lines_.size() || !lines_[index].passiveTarget) return sources;
+  for (const JumpPair& j : jumps_)
+    if (j.target == lines_[index].address) sources.push_back(j.source);
+  return sources;
+}
+
+std::optional<std::string> Disassembly::GoToDataCaption(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= lines_.size()) return std::nullopt;
+  const ListingLine& l = lines_[index];
+  if (!l.target || !(l.category == LineJump || l.category == LineCall || l.category == LineReference || l.category == LineCodeReference))
+    return std::nullopt;
+  std::optional<SymbolMatch> sym;
+  if (services_.symbolAt && !settings_.suppressSymbols) sym = services_.symbolAt(l.target);
+  if (sym && sym->displacement == 0) return "Dump " + sym->name + " (" + AddressText(l.target) + ")";
+  return "Dump " + AddressText(l.target);
+}
+
+std::optional<std::string> Disassembly::GoToCodeCaption(int index) const {
+  if (!GoToDataCaption(index)) return std::nullopt;
+  const ListingLine& l = lines_[index];
+  if (!IsCodeAddress(l.target)) return std::nullopt;
+  std::optional<SymbolMatch> sym;
+  if (services_.symbolAt && !settings_.suppressSymbols) sym = services_.symbolAt(l.target);
+  if (sym && sym->displacement == 0) return "Disassemble " + sym->name + " (" + AddressText(l.target) + ")";
+  return "Disassemble " + AddressText(l.target);
+}
+
+std::optional<image::ImportSlot> Disassembly::ImportOfLine(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= lines_.size() || !lines_[index].target) return std::nullopt;
+  return image::LookupImportSlot(source_, lines_[index].target);
+}
+
+std::optional<std::string> Disassembly::LaunchCaption(int index) const {
+  auto slot = ImportOfLine(index);
+  if (!slot) return std::nullopt;
+  return "&TarvexPro " + slot->module + "!" + slot->name;
+}
+
+std::vector<std::string> Disassembly::LaunchArguments(const std::string& shortPath, const image::ImportSlot& slot) {
+  bool ordinal = !slot.name.empty() && std::all_of(slot.name.begin(), slot.name.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return {shortPath, "0", "0", "0", "0", ordinal ? "(" + slot.name + ")" : slot.name};
+}
+
+Disassembly::DoubleClick Disassembly::DoubleClickAction(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= lines_.size()) return DoubleClick::None;
+  const ListingLine& l = lines_[index];
+  if (l.instructionCategory != CategoryCall && l.instructionCategory != CategoryIndirectCall) return DoubleClick::None;
+  if (IsCodeAddress(l.target)) return DoubleClick::Navigate;
+  return ImportOfLine(index) ? DoubleClick::Launch : DoubleClick::None;
+}
+
+}  // namespace tarvex::analysis

@@ -1,0 +1,348 @@
+// The disassembly listing (TDisassemblyForm's model): the start address chosen from a
+// tree node or an address, the linear build of ListingLines with their annotations,
+// the drawn texts and colours, and the window's commands. The form binds menus and
+// keys to the commands here; the CLI prints the lines.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/Disassembler.h"
+#include "analysis/ImportDataRanges.h"
+#include "analysis/ListingLine.h"
+#include "analysis/RemarkList.h"
+#include "common/Settings.h"
+#include "image/InputSource.h"
+#include "image/NodeTree.h"
+#include "image/StatusSink.h"
+#include "tools/ErrorTable.h"
+
+namespace tarvex::analysis {
+
+constexpr const char* kFormName = "DisassemblyForm";
+constexpr int32_t kMaxStatements = 2147483647;
+constexpr int32_t kDefaultStatements = 150;
+constexpr size_t kDrawCut = 250;
+
+// A debug symbol found for an address: its name and the address's distance from it.
+struct SymbolMatch {
+  std::string name;
+  uint64_t displacement = 0;
+};
+
+// A frame-data record (DIA frame data or the symbol file's).
+struct FrameData {
+  uint32_t parameterBytes = 0;
+  uint32_t localBytes = 0;
+  uint32_t prologueLength = 0;
+  uint32_t functionSize = 0;
+  uint32_t maxStack = 0;
+  uint32_t frameType = 0;  // 0 FPO, 1 TRAP, 2 TSS, 3 NONFPO
+  bool cppExceptions = false;
+  bool systemExceptions = false;
+};
+
+// Source lines covering an address: "%s - Line %d" or "... to %d", and the text lines.
+struct SourceLines {
+  std::string file;
+  int firstLine = 0;
+  int lastLine = 0;
+  std::vector<std::string> text;
+};
+
+// Where the listing asks the subsystems that come with the debug symbols. Every hook
+// may be empty; an empty hook finds nothing.
+struct ListingServices {
+  // The debug symbol at or below va, with its displacement.
+  std::function<std::optional<SymbolMatch>(uint64_t va)> symbolAt;
+  // The symbol record containing va as [module + "."] + name (loads symbols when needed).
+  std::function<std::optional<std::string>(uint64_t va)> symbolRecordAt;
+  std::function<std::optional<SourceLines>(uint64_t va)> sourceLinesAt;
+  std::function<std::optional<FrameData>(uint32_t rva)> frameDataAt;
+  // True when rva belongs to a managed method (the IL listing opens instead).
+  std::function<bool(uint32_t rva)> isManagedMethod;
+};
+
+enum class ObjectCode { None = 0, Display = 1, WithSpace = 2 };
+enum class SourceDisplay { None = 0, FilesAndLines = 1, All = 2 };
+
+// The window's check marks, initialised from the settings when it opens.
+struct ListingOptions {
+  ObjectCode objectCode = ObjectCode::None;
+  bool noiseBytes = false;
+  bool upperCase = false;
+  bool embedSymbols = false;
+  bool includeRemarks = true;
+  bool jumpTargetPopups = false;
+  bool highlightJump = false;
+  bool highlightPassiveTargets = false;
+  bool hideOffsets = false;
+  SourceDisplay sourceDisplay = SourceDisplay::None;
+  bool analyze = false;
+  bool extendedAnalyze = false;
+
+  static ListingOptions FromSettings(const common::Settings& s);
+};
+
+struct TAPIItem {
+  uint64_t address = 0;
+  std::string name;
+};
+
+struct ReferencedSymbol {
+  std::string name;
+  std::vector<uint64_t> referrers;
+};
+
+struct JumpPair {
+  uint64_t source = 0;
+  uint64_t target = 0;
+};
+
+struct TGoToItem {
+  std::string label;
+  uint64_t address = 0;
+  uint64_t frameContext = 0;
+  uint32_t variableHighlight = 0;
+  uint32_t registerHighlight = 0;
+  int32_t topIndex = 0;
+  int32_t selectedIndex = 0;
+  bool analyze = false;
+  std::vector<uint64_t> highlightedAddresses;
+};
+
+// A colour of the settings, or the window's own (text or background) colour.
+struct LineColours {
+  std::optional<uint32_t> foreground;
+  std::optional<uint32_t> background;
+};
+
+// What the window must do after a command: nothing more, open something elsewhere,
+// or ask the user.
+struct CommandResult {
+  enum Kind { None, Rebuilt, Selected, OpenListing, OpenDump, AskDumpInstead, Unavailable, Refused };
+  Kind kind = None;
+  uint64_t address = 0;
+  std::string message;  // status text or question
+};
+
+// Register highlight tags of the "&Highlight Register" items.
+enum RegisterTag : uint32_t {
+  RegEax = 1, RegEbx = 2, RegEcx = 4, RegEdx = 8, RegEdi = 0x10, RegEsi = 0x20, RegEbp = 0x40, RegEsp = 0x80,
+  RegR8 = 0x100, RegR15 = 0x8000, RegEbpPositive = 0x10000, RegEbpNegative = 0x20000, RegFs = 0x10000000,
+};
+
+class Disassembly {
+ public:
+  Disassembly(image::InputSource& source, const common::Settings& settings, const tools::ErrorTable* errors,
+              RemarkList* remarks, ListingServices services = {});
+
+  // --- Opening ---
+  // For the selected tree node (null: no selection). False with Failure() set when the
+  // window must close. fileName is the file's name without its path.
+  bool OpenNode(const image::TreeNode* node);
+  // For an address, with an optional title.
+  bool OpenAddress(uint64_t address, const std::string& title = {});
+  // "Internal logic error (DisassemblyForm) - " + reason.
+  const std::string& Failure() const { return failure_; }
+
+  // --- Building ---
+  void Build();
+  bool Built() const { return built_; }
+  bool Busy() const { return busy_; }
+  void SetProgressSink(image::StatusSink* sink) { progress_ = sink; }
+  // True when the last build produced no statements (the window offers a dump).
+  bool NothingDisassembled() const { return nothingDisassembled_; }
+  std::string CannotDisassembleQuestion() const;
+
+  // --- Lines ---
+  size_t LineCount() const { return lines_.size(); }
+  const ListingLine& Line(size_t i) const { return lines_[i]; }
+  const std::vector<ListingLine>& Lines() const { return lines_; }
+  // The text of row i as drawn, before the list's 250-character cut.
+  std::string DisplayText(size_t i) const;
+  // The same cut to 249 characters and " (more)" when it reaches 250.
+  std::string DrawText(size_t i) const;
+  LineColours Colours(size_t i) const;
+  std::string TargetPopup(size_t i);
+  int FindLine(uint64_t address) const;
+  int FindNearestLine(uint64_t address) const;
+  int FindNextCategory(int from, uint32_t instructionCategory) const;
+  bool AddRemarkLine(const std::string& text, const FlowRecord* predecessor = nullptr);
+  void Clear() { clearing_ = true; }
+
+  // --- State ---
+  const std::string& Caption() const { return caption_; }
+  const std::string& Title() const { return title_; }
+  const std::string& ItemName() const { return itemName_; }
+  uint64_t StartAddress() const { return start_; }
+  uint64_t RequestedAddress() const { return requested_; }
+  uint64_t ImageBase() const { return imageBase_; }
+  int32_t StatementCount() const { return statementCount_; }
+  bool MaximumMode() const { return requestedCount_ == kMaxStatements; }
+  // The number of statements the next build produces at most.
+  int32_t RequestedCount() const { return requestedCount_; }
+  void SetRequestedCount(int32_t count) { requestedCount_ = count; }
+  bool SectionListing() const { return sectionListing_; }
+  bool FrameRoutine() const { return frameRoutine_; }
+  bool Pinned() const { return pinned_; }
+  bool Is64() const { return source_.Is64Bit; }
+  const std::vector<JumpPair>& JumpList() const { return jumps_; }
+  const std::vector<TAPIItem>& ApiItems() const { return apiItems_; }
+  const std::vector<ReferencedSymbol>& ReferencedSymbols() const { return referenced_; }
+  const std::vector<TGoToItem>& History() const { return history_; }
+  ListingOptions& Options() { return options_; }
+  const ListingOptions& Options() const { return options_; }
+  int SelectedIndex() const { return selected_; }
+  int TopIndex() const { return top_; }
+  void SetSelected(int index) { selected_ = index; }
+  void SetTop(int index) { top_ = index; }
+  // The current line (the one last clicked) drives jump highlighting.
+  void ClickLine(int index);
+  // Status panels 0 to 5.
+  std::string PanelText(int panel) const;
+  void SetMessage(std::string text) { message_ = std::move(text); }
+  // The address in the listing's address format (16 digits for PE32+).
+  std::string AddressText(uint64_t address) const;
+
+  // --- Commands ---
+  // Copy All Instructions / Copy Selected: caption, CR LF, each line (+ "; " remark) CR LF.
+  std::string CopyText(const std::vector<int>& rows = {}) const;
+  // Save to File: the text written to the file.
+  std::string SaveText() const;
+  // Find / Find Again from the find position; the hit is selected, -1 when not found.
+  int Find(const std::string& text, bool matchCase, bool wholeWord);
+  bool FindAgainEnabled() const { return searched_; }
+  const std::string& LastFind() const { return findText_; }
+  // Navigation to an address (go to, go to code, call, disassemble from, history).
+  CommandResult Navigate(uint64_t target);
+  CommandResult Back();
+  CommandResult GoToHistory(size_t index);
+  std::string BackCaption() const;
+  // The Go To preset: the selected line's target when it maps, else its address.
+  uint64_t GoToPreset() const;
+  int Top() { return Select(0); }
+  int Bottom() { return Select(static_cast<int>(lines_.size()) - 1); }
+  // Adjust by delta bytes; refused with "Outside of address range." when it does not map.
+  CommandResult Adjust(int64_t delta);
+  void TogglePin();
+  void SetCaption(std::string caption) { caption_ = std::move(caption); }
+  // Refresh with count statements (-1: the maximum).
+  void Refresh(int32_t count);
+  // Option toggles rebuild and keep the selected and top indexes.
+  void ApplyOptions(const ListingOptions& options);
+  void SetRegisterHighlight(uint32_t tag);
+  uint32_t RegisterHighlight() const { return registerHighlight_; }
+  // Remarks of the selected line.
+  bool CanAddRemark(int index) const;
+  std::string RemarkPrompt(int index) const;
+  const std::string& LastRemark() const { return remarkText_; }
+  bool AddRemark(int index, const std::string& text);
+  std::string RemoveRemarkQuestion(int index) const;
+  bool RemoveRemark(int index);
+  // Popup items: "Disassemble From" sources, Go to Data and Go to Code captions.
+  std::vector<uint64_t> DisassembleFromSources(int index) const;
+  std::optional<std::string> GoToDataCaption(int index) const;
+  std::optional<std::string> GoToCodeCaption(int index) const;
+  // The import the line's target names, for "&TarvexPro dll!func".
+  std::optional<image::ImportSlot> ImportOfLine(int index) const;
+  // The caption "&TarvexPro dll!func".
+  std::optional<std::string> LaunchCaption(int index) const;
+  // The arguments of the new instance: the chosen file, "0 0 0 0", the function
+  // (an ordinal in parentheses).
+  static std::vector<std::string> LaunchArguments(const std::string& shortPath, const image::ImportSlot& slot);
+  // Double click: a call into code navigates; otherwise the import launch applies.
+  enum class DoubleClick { None, Navigate, Launch };
+  DoubleClick DoubleClickAction(int index) const;
+  // Inside a code section and outside the data directories.
+  bool IsCodeAddress(uint64_t va) const;
+  bool Maps(uint64_t va) const;
+  // The offset in the image of rva's byte when it holds file data.
+  std::optional<uint64_t> OffsetOfRva(uint64_t rva) const;
+
+  // The window's history: what "&Back" restores.
+  struct Position {
+    int top = 0, selected = 0;
+  };
+
+ private:
+  struct Annotation;
+  bool Fail(const std::string& reason);
+  bool PrepareImage();
+  void SetStartFromAddress(uint64_t address);
+  void LoadFrameRecords(uint32_t rva);
+  void EmitFrameAnnotations();
+  void EmitSeparator();
+  void EmitRemark(std::string text);
+  bool IsNoise(const uint8_t* p, uint64_t available, uint64_t address);
+  bool StandardFrameTest();
+  bool PrologueAt(uint64_t address, int depth);
+  bool BuildStatement(uint64_t& address, bool noiseCount);
+  void Annotate(uint64_t value, int operand, ListingLine& line, std::string& statement, Annotation& out);
+  std::string StringText(uint64_t va, bool nameIsString, ListingLine& line, std::string* quoted);
+  std::string MatchedText(uint64_t value, const std::string& statement) const;
+  void AddCameFromNotes();
+  void LinkPredecessors();
+  void FinishSelection();
+  int Select(int index);
+  void PushHistory();
+  void RebuildKeeping();
+  uint32_t DecodeOptions() const;
+  uint32_t DecodeHexStyle() const;
+  std::string LineAddressText(uint64_t address) const;
+  std::string ObjectCodeText(const uint8_t* bytes, uint32_t length) const;
+  const platform::pe::SectionHeader* SectionOf(uint64_t va) const;
+  std::string SectionName(const platform::pe::SectionHeader* s) const;
+  void AddReferenced(const std::string& name, uint64_t referrer);
+  bool IsRelocatedValue(uint64_t value) const;
+  std::string ExportName(uint64_t va) const;
+
+  image::InputSource& source_;
+  const common::Settings& settings_;
+  const common::NumberFormats& formats_;
+  const tools::ErrorTable* errors_;
+  RemarkList* remarks_;
+  ListingServices services_;
+  image::StatusSink* progress_ = nullptr;
+  ListingOptions options_;
+  Disassembler decoder_;
+  Disassembler probe_;
+
+  std::string failure_, title_, caption_, itemName_, message_, remarkText_, findText_;
+  uint64_t start_ = 0, requested_ = 0, imageBase_ = 0, frameContext_ = 0;
+  int64_t rebaseDelta_ = 0;
+  int32_t requestedCount_ = kDefaultStatements;
+  int32_t statementCount_ = 0;  // produced by the last build
+  bool sectionListing_ = false, pinned_ = false, busy_ = false, built_ = false, clearing_ = false, hasSource_ = false;
+  bool frameRoutine_ = false, nothingDisassembled_ = false, searched_ = false, findMatchCase_ = false,
+       findWholeWord_ = false;
+  std::vector<ListingLine> lines_;
+  std::vector<JumpPair> jumps_;
+  std::vector<TAPIItem> apiItems_;
+  std::vector<ReferencedSymbol> referenced_;
+  std::vector<std::string> parameterNames_;
+  std::vector<TGoToItem> history_;
+  std::vector<uint64_t> highlighted_;
+  uint32_t registerHighlight_ = 0, variableHighlight_ = 0;
+  int current_ = -1, selected_ = 0, top_ = 0, findPosition_ = -1;
+
+  // Per build.
+  bool zeroTest_ = false;
+  int noiseCount_ = 0;
+  bool framesEmitted_ = false;
+  uint32_t prologueSize_ = 0;
+  std::vector<std::string> frameLines_;
+  std::optional<FrameData> frameData_;
+  bool haveFunctionEntry_ = false;
+  uint32_t fpoProlog_ = 0;
+  bool fpoFound_ = false;
+
+  // Per file.
+  bool importRangesBuilt_ = false;
+  std::vector<RvaRange> importRanges_;
+  std::vector<RvaRange> directories_;
+};
+
+}  // namespace tarvex::analysis

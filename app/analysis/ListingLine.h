@@ -1,0 +1,65 @@
+// The line model shared by listings, call trees and the chains/links view.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvex::analysis {
+
+enum LineCategory : int32_t {
+  LineCode = 0,
+  LineJump = 1,
+  LineCall = 2,
+  LineReturn = 3,
+  LineReference = 4,
+  LineCodeReference = 998,
+  LineRemark = 999,
+};
+
+// One visited instruction or recorded branch target of the flow tracer.
+struct FlowRecord {
+  uint64_t address = 0;
+  uint64_t branchTarget = 0;
+  uint64_t callTarget = 0;
+  int32_t visitedMark = 0;  // 999 visited, 0 target-only
+  uint32_t length = 0;
+  uint32_t immediate = 0;
+  bool noBranch = false;
+  uint8_t instructionCategory = 0;
+  uint32_t registers = 0;
+  const FlowRecord* predecessor = nullptr;
+};
+
+struct BranchTarget {
+  uint64_t address = 0;
+  uint8_t flag = 0;  // 1 a target of this branch, 0 a source that reaches this line
+};
+
+struct ListingLine {
+  const uint8_t* bytes = nullptr;  // null for remark lines
+  int32_t category = LineRemark;
+  uint64_t address = 0;  // 0 for remark lines
+  uint64_t target = 0;
+  uint64_t implicitRegisters = 0;
+  uint64_t secondRegisters = 0;
+  uint64_t firstRegisters = 0;
+  uint64_t indexRegisters = 0;
+  uint32_t length = 0;
+  uint8_t instructionCategory = 0;
+  bool passiveTarget = false;
+  bool sourceMarker = false;
+  bool instructionLine = false;
+  bool onPath = false;
+  const FlowRecord* predecessorRecord = nullptr;
+  int32_t predecessor = -1;  // line index, -1 when none
+  std::vector<BranchTarget> branchTargets;
+  std::string text;
+};
+
+// Display texts are stored as at most 255 characters.
+constexpr size_t kLineTextMax = 255;
+inline void CutLineText(std::string& text) {
+  if (text.size() > kLineTextMax) text.resize(kLineTextMax);
+}
+
+}  // namespace tarvex::analysis
