@@ -23,7 +23,7 @@ using DecodeBoundedFn = int32_t (*)(const uint8_t*, uint64_t, uint32_t, uint32_t
 struct DecodeArgs {
   std::string hex, blob, tsv;
   uint64_t offset = 0, size = UINT64_MAX, address = 0;
-  bool haveSize = false;
+  bool haveAddress = false;
   int mode = 32;
   uint32_t options = 0;
   bool quick = false, summary = false;
@@ -70,9 +70,9 @@ bool ParseArgs(const std::vector<std::string>& args, DecodeArgs& a) {
       a.mode = v == "64" ? 64 : 32;
     } else if (opt == "--address" || opt == "--offset" || opt == "--size") {
       if (!value(v) || !ParseNumber(v, n)) return false;
-      if (opt == "--address") a.address = n;
+      if (opt == "--address") a.address = n, a.haveAddress = true;
       if (opt == "--offset") a.offset = n;
-      if (opt == "--size") a.size = n, a.haveSize = true;
+      if (opt == "--size") a.size = n;
     } else if (opt == "--upper") {
       a.options |= OptUpperCase;
     } else if (opt == "--suppress-zeros") {
@@ -160,9 +160,10 @@ int RunBlob(const DecodeArgs& a, int hexStyle) {
   Decoder d(a, hexStyle, a.quick ? 3 : 1);
   if (!d.Ready()) return ExitViewFailed;
   const uint8_t* code = file.data() + a.offset;
+  const uint64_t base = a.haveAddress ? a.address : a.offset;  // file offsets unless told otherwise
   uint64_t count = 0, invalid = 0, hash = 0xCBF29CE484222325ull;
   for (uint64_t pos = 0; pos < size;) {
-    uint64_t address = a.address + pos;
+    uint64_t address = base + pos;
     const DecodedInstruction& r = d.Decode(code + pos, size - pos, address);
     ++count;
     if (r.Status != 0) ++invalid;
