@@ -395,6 +395,7 @@ void DecodeModRmRow(Ctx& c, uint8_t b, const OpcodeRow& row) {
   if (row.form & fSrcByte) rmCls = c.rex ? RegClass::Gpr8Rex : RegClass::Gpr8;
   if (row.form & fSrcWord) rmCls = RegClass::Gpr16;
   if (row.form & (fSrcByte | fSrcWord)) size = MemSizeOf(rmCls);
+  uint32_t direction = row.direction;
   if (b == 0x63 && c.longMode) {  // movsxd reg, r/m32
     SetMnemonic(c, "movsxd");
     c.category = CategoryMove;
@@ -402,6 +403,7 @@ void DecodeModRmRow(Ctx& c, uint8_t b, const OpcodeRow& row) {
     cls = GprClass(c, kSizeVariable);
     rmCls = RegClass::Gpr32;
     size = MemSize::Dword;
+    direction = kRegFirst;
   }
   if (row.operandSize == kSizeControl || row.operandSize == kSizeDebug) {
     int n = RegField(c);
@@ -419,7 +421,7 @@ void DecodeModRmRow(Ctx& c, uint8_t b, const OpcodeRow& row) {
     }
     return;
   }
-  if (row.direction == kRegFirst) {
+  if (direction == kRegFirst) {
     AddReg(c, cls, RegField(c));
     AddRm(c, rmCls, size, rule);
   } else {
