@@ -16,8 +16,10 @@ namespace {
 
 std::optional<std::string> Complete(const std::string& name) {
   int status = 0;
-  char* text = llvm::microsoftDemangle(name.c_str(), nullptr, nullptr, nullptr, &status);
-  if (status != llvm::demangle_success || !text) {
+  size_t read = 0;
+  char* text = llvm::microsoftDemangle(name.c_str(), &read, nullptr, nullptr, &status);
+  // A name with text after the decoration (a library forwarder text) is not one name.
+  if (status != llvm::demangle_success || !text || read != name.size()) {
     std::free(text);
     return std::nullopt;
   }
@@ -32,7 +34,7 @@ std::optional<std::string> NameOnly(const std::string& name) {
   Demangler demangler;
   llvm::itanium_demangle::StringView view(name.c_str(), name.c_str() + name.size());
   SymbolNode* symbol = demangler.parse(view);
-  if (demangler.Error || !symbol) return std::nullopt;
+  if (demangler.Error || !symbol || !view.empty()) return std::nullopt;
   llvm::itanium_demangle::OutputBuffer out;
   if (!llvm::itanium_demangle::initializeOutputBuffer(nullptr, nullptr, out, 1024)) return std::nullopt;
   // Symbols without a name of their own (string literals, RTTI type descriptors)

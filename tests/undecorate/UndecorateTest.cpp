@@ -109,6 +109,9 @@ TEST(Undecorate, FailuresAndTheCallersBuffer) {
   EXPECT_FALSE(UndecorateName("?Fn@@YAXH@Z", 0x0800, 1));
   EXPECT_EQ(UndecorateName("?Fn@@YAXH@Z", 0x0800, 11), "void __cde");
   EXPECT_EQ(UndecorateName("?Fn@@YAXH@Z", 0x1000, 2), "F");
+  // Text after the decoration makes it no name (the library's forwarder texts).
+  EXPECT_FALSE(UndecorateName("?Fn@@YAXH@Z (IsDir)", 0x0800, 4096));
+  EXPECT_FALSE(UndecorateName("?Fn@@YAXH@Z (IsDir)", 0x1000, 4096));
   // A truncated name must fail, not read past its end.
   std::string cut = "?get@?$vector@H@std@@QEAAAEAH";
   EXPECT_FALSE(UndecorateName(cut, 0x0800, 4096));
