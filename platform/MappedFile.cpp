@@ -42,12 +42,13 @@ MappedFile MapFileReadOnly(const std::string& path) {
   return f;
 }
 
-std::string UnmapFile(MappedFile& file) {
-  std::string failure;
-  if (file.mappingHandle && ::munmap(file.mappingHandle, file.size) != 0) failure = std::strerror(errno);
-  if (file.fileHandle >= 0 && ::close(file.fileHandle) != 0 && failure.empty()) failure = std::strerror(errno);
+UnmapResult UnmapFile(MappedFile& file) {
+  UnmapResult r;
+  // The view and the mapping are one object here: unmapping releases both.
+  if (file.mappingHandle && ::munmap(file.mappingHandle, file.size) != 0) r.viewError = errno;
+  if (file.fileHandle >= 0 && ::close(file.fileHandle) != 0) r.handleError = errno;
   file = MappedFile{};
-  return failure;
+  return r;
 }
 
 bool FileExists(const std::string& path) {

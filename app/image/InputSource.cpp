@@ -35,6 +35,13 @@ bool LooksLikeTypeLibrary(ByteView v) {
   return v.Read(0, magic) && (magic == 0x5446534D /* MSFT */ || magic == 0x47544C53 /* SLTG */);
 }
 
+// Hex digits of a "%p" text in upper case ("0x" stays as it is).
+std::string UpperHex(std::string s) {
+  for (size_t i = 0; i < s.size(); ++i)
+    if (s[i] >= 'a' && s[i] <= 'f') s[i] = static_cast<char>(s[i] - 'a' + 'A');
+  return s;
+}
+
 }  // namespace
 
 bool OpenMappedFile(InputSource& source) {
@@ -53,13 +60,25 @@ std::vector<std::string> CloseInputFile(InputSource& source) {
   source.LoadAddress = 0;
   source.Image = nullptr;
   source.ImageSize = 0;
+  // The status texts of failed releases, written as the program has always written them.
   auto release = [&](platform::MappedFile& f) {
     const void* view = f.view;
+    void* mapping = f.mappingHandle;
+    int handle = f.fileHandle;
     Forget(view);
-    std::string failure = platform::UnmapFile(f);
-    if (!failure.empty()) {
-      char text[128];
-      std::snprintf(text, sizeof text, "FileViewP (%p): %s", view, failure.c_str());
+    platform::UnmapResult r = platform::UnmapFile(f);
+    char text[128];
+    if (r.viewError) {
+      std::snprintf(text, sizeof text, "FileViewP (%p): %d", view, r.viewError);
+      failures.push_back(UpperHex(text));
+    }
+    if (r.mappingError) {
+      std::snprintf(text, sizeof text, "FileMapping (%0lX8.8x): %d", reinterpret_cast<unsigned long>(mapping),
+                    r.mappingError);
+      failures.push_back(text);
+    }
+    if (r.handleError) {
+      std::snprintf(text, sizeof text, "FileHandle (%0X8.8x): %d", static_cast<unsigned>(handle), r.handleError);
       failures.push_back(text);
     }
   };

@@ -169,3 +169,49 @@ TEST(RelocationTargets, FirstBlockLargerThanCodeStops) {
 
 }  // namespace
 }  // namespace tarvex::test
+
+namespace tarvex::test {
+namespace {
+
+// A file header that claims far more sections than the file holds: lookups stop at
+// the end of the mapping instead of reading past it.
+TEST(BadInput, SectionTablePastTheEndOfTheFile) {
+  PeBuilder b = SmallPe32();
+  std::vector<uint8_t> bytes = b.Build();
+  Put<uint16_t>(bytes, 0x80 + 4 + 2, 0xFFFF);  // NumberOfSections
+  bytes.resize(0x80 + 24 + 224 + 40 + 20);      // the second header is cut in half
+  ReadableBytes image(bytes);
+  ByteView v(image.data(), image.size());
+  EXPECT_EQ(image::GetNumberOfSections(v), 0xFFFFu);
+  EXPECT_EQ(image::FindSectionOfRva(v, 0x2000), nullptr);
+  EXPECT_EQ(image::RvaToPointer(v, true, 0x2000), nullptr);
+  uint8_t header[40];
+  EXPECT_EQ(CorvaneFn<CvCopySectionHeaderFn>(CvOrdCopySectionHeader)(image.data(), header, 1), 0);
+  TestHeap heap;
+  char* names = nullptr;
+  EXPECT_EQ(CorvaneFn<CvGetSectionNamesFn>(CvOrdGetSectionNames)(image.data(), &heap, &names), 0xFFFFu);
+  ASSERT_NE(names, nullptr);
+  EXPECT_STREQ(names, ".text") << "the one whole header is named";
+  EXPECT_TRUE(image::BuildRelocationTargets(v).empty());
+}
+
+TEST(BadInput, TruncatedFilesAtEveryLength) {
+  std::vector<uint8_t> whole = ReadFileBytes(SamplePath());
+  ASSERT_FALSE(whole.empty());
+  for (size_t length : {size_t{1}, size_t{0x3C}, size_t{0x40}, size_t{0x84}, size_t{0x98}, size_t{0x180},
+                        size_t{0x400}, whole.size() / 2, whole.size() - 1}) {
+    ReadableBytes image(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(length)));
+    ByteView v(image.data(), image.size());
+    image::BuildRelocationTargets(v);
+    for (uint32_t rva : {0x1000u, 0x8000u, 0xB000u}) image::RvaToPointer(v, true, rva);
+    TestHeap heap;
+    CorvaneFn<CvGetExportListFn>(CvOrdGetExportList)(image.data(), &heap, 1);
+    CorvaneFn<CvGetResourceListFn>(CvOrdGetResourceList)(image.data(), &heap, 0);
+    uint32_t n = 0;
+    CorvaneFn<CvGetImportFunctionsFn>(CvOrdGetImportFunctions)(image.data(), &heap, nullptr, &n, 0, 1);
+    EXPECT_LE(n, 8u) << length;
+  }
+}
+
+}  // namespace
+}  // namespace tarvex::test

@@ -18,9 +18,15 @@ struct MappedFile {
 // UnmapFile releases them.
 MappedFile MapFileReadOnly(const std::string& path);
 
-// Releases view, mapping and handle. Returns an empty string, or the text of the
-// first failure; the record is cleared in any case.
-std::string UnmapFile(MappedFile& file);
+// What failed while releasing a file: the errno of each step, 0 when it went well.
+struct UnmapResult {
+  int viewError = 0;
+  int mappingError = 0;
+  int handleError = 0;
+};
+
+// Releases view, mapping and handle; the record is cleared in any case.
+UnmapResult UnmapFile(MappedFile& file);
 
 bool FileExists(const std::string& path);
 
