@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "common/Corvane.h"
+#include "common/QueryHeap.h"
 #include "dumps/DebugEntry.h"
 #include "dumps/HeaderDumps.h"
 #include "platform/PeFormat.h"
@@ -36,7 +37,38 @@ uint32_t DebugTypeOf(uint8_t structureType) {
   }
 }
 
+bool IsEndRecord(const CvResourceRecord& r) {
+  return r.Type == 0 && r.NameId == 0 && r.Text == nullptr && r.DataRva == 0 && r.DataSize == 0;
+}
+
 }  // namespace
+
+// Resource item number index of the library's resource list (in the tree's order):
+// its data, which must lie inside the section that holds it.
+const char* Structure::LocateResource(uint64_t index, StructureData& s) const {
+  static const auto resourceList = CorvaneFn<CvGetResourceListFn>(CvOrdGetResourceList);
+  const ByteView view = NodeBytes(source_);
+  common::QueryHeap heap;
+  const CvResourceRecord* records = view.Empty() ? nullptr : resourceList(view.Base(), heap.Heap(), 0);
+  if (!records) return "p is NULL";
+  // A value field past the end of the list has no record either.
+  for (uint64_t i = 0; i < index; ++i)
+    if (IsEndRecord(records[i])) return "p is NULL";
+  const CvResourceRecord& r = records[index];
+  if (IsEndRecord(r)) return "p is NULL";
+  const pe::SectionHeader* section = image::FindSectionOfRva(view, r.DataRva);
+  if (!section) return "ishP is NULL";
+  uint64_t size = section->VirtualSize;
+  if (!view.Contains(uint64_t{section->PointerToRawData} + section->VirtualSize, 1))
+    size = std::min(section->VirtualSize, section->SizeOfRawData);
+  if (uint64_t{r.DataRva} - section->VirtualAddress + r.DataSize > size) return "OffsetToData is invalid";
+  auto off = image::RvaToOffset(view, source_.SectionMapped, r.DataRva);
+  if (!off) return "OffsetToData is invalid";
+  s.bytes = view.Sub(*off);
+  s.location = r.DataRva;
+  s.size = r.DataSize;
+  return nullptr;
+}
 
 bool Structure::Fail(const char* reason) {
   failure_ = std::string("Internal logic error (StructureForm) - ") + reason;
@@ -70,6 +102,8 @@ bool Structure::Open(const ViewNode* node) {
     s.location = static_cast<uint64_t>(std::max<int64_t>(start, 0));
     s.size = type == 30 ? 64 : type == 1 ? 20 : source_.Is64Bit ? 240 : 224;
     render = type == 30 ? DumpDosHeader : type == 1 ? DumpNtHeaders : DumpOptionalHeader;
+  } else if (type >= 3 && type <= 15) {
+    if (const char* reason = LocateResource(d.NodeHelper, s)) return Fail(reason);
   } else if ((type >= 16 && type <= 29) || type == 36) {
     s.location = d.NodeHelper;
     s.size = static_cast<uint64_t>(d.ItemSize);
@@ -109,7 +143,8 @@ bool Structure::Open(const ViewNode* node) {
     s.location = d.NodeHelper;
     s.size = static_cast<uint64_t>(d.ItemSize);
   }
-  // Resource items (3 to 15) and any other type: nothing is rendered yet.
+  // The renderers of resources, directories, debug records and archive members come
+  // with their own views; until then those open empty, as any other type does.
 
   location_ = s.location;
   size_ = s.size;

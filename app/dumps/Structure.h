@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/NumberFormats.h"
+#include "dumps/HeaderDumps.h"
 #include "dumps/ViewNode.h"
 #include "image/InputSource.h"
 
@@ -51,6 +52,8 @@ class Structure {
  private:
   bool Fail(const char* reason);
   FindResult Search(size_t from);
+  // Null when found, else the failure reason.
+  const char* LocateResource(uint64_t index, StructureData& s) const;
 
   const image::InputSource& source_;
   const common::NumberFormats formats_;  // a copy: a later change of style leaves this view as it is

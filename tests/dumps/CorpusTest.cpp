@@ -19,7 +19,7 @@ struct Outcome {
 };
 
 // The header nodes as the tree builder makes them, with the directory, debug entry
-// and export nodes whose views locate their data from the headers.
+// export and resource nodes whose views locate their data from the headers.
 std::vector<std::unique_ptr<TestNode>> HeaderNodes(const image::InputSource& source, image::LoadKind kind) {
   std::vector<std::unique_ptr<TestNode>> nodes;
   auto add = [&](std::string text, uint8_t type, uint8_t structure, uint64_t helper = 0, int64_t size = -1) {
@@ -44,6 +44,7 @@ std::vector<std::unique_ptr<TestNode>> HeaderNodes(const image::InputSource& sou
       if (const pe::DataDirectory* dir = platform::DataDirectoryOf(image, *h, i))
         add("directory", 3, image::DirectoryStructureType(i), dir->VirtualAddress, dir->Size);
     add("Export", 10, 0, image::GetEntryPointRva(image));
+    for (uint64_t i = 0; i < 40; ++i) add("resource", 13, 5, i);
   }
   static const uint8_t kDebugStructures[10] = {0, 35, 0, 37, 38, 0, 0, 39, 40, 0};
   for (uint8_t type = 0; type < 10; ++type) add("debug", 15, kDebugStructures[type], type, 28);

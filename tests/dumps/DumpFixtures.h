@@ -153,6 +153,28 @@ inline std::string WriteFixture(const std::string& name, const std::vector<uint8
   return path;
 }
 
+// A PE32 image whose resource section (RVA 0x2000, 0x200 bytes) holds one icon whose
+// data entry gives dataRva and dataSize.
+inline std::vector<uint8_t> FixtureResource(uint32_t dataRva, uint32_t dataSize) {
+  std::vector<uint8_t> rsrc(0x200, 0);
+  auto dir = [&](size_t at) { Put<uint16_t>(rsrc, at + offsetof(pe::ResourceDirectory, NumberOfIdEntries), 1); };
+  auto entry = [&](size_t at, uint32_t name, uint32_t target) {
+    Put(rsrc, at, pe::ResourceDirectoryEntry{name, target});
+  };
+  dir(0x00);
+  entry(0x10, 3, 0x80000000u | 0x18);  // ICON
+  dir(0x18);
+  entry(0x28, 1, 0x80000000u | 0x30);  // item 1
+  dir(0x30);
+  entry(0x40, 0x409, 0x48);  // language: a data entry
+  Put(rsrc, 0x48, pe::ResourceDataEntry{dataRva, dataSize, 0, 0});
+  PeBuilder b = PeBuilder::Pe32();
+  b.directories[pe::kDirResource] = {0x2000, 0x100};
+  b.sections = {{".text", 0x1000, 0, 0x60000020, std::vector<uint8_t>(0x200, 0xCC)},
+                {".rsrc", 0x2000, 0x200, 0x40000040, rsrc}};
+  return b.Build();
+}
+
 // A file mapped as the program maps it; closed when this goes.
 class OpenedFile {
  public:

@@ -225,7 +225,6 @@ TEST(StructureDispatch, FailureTexts) {
       {"misc. debug entry", 0, false, false, 38, 0, -1, nullptr},
       {"COFF entry of a separate debug file", 1, false, false, 35, 0, -1, nullptr},
       {"archive root at offset 0", 0, false, false, 41, 0, 8, nullptr},
-      {"resource item", 0, false, false, 9, 0, -1, nullptr},
       {"unknown type", 0, false, false, 200, 0, -1, nullptr},
   };
   OpenedFile pe32("dispatch.dll", Fixture32()), dbg("dispatch.dbg", FixtureDbg());
@@ -246,6 +245,42 @@ TEST(StructureDispatch, FailureTexts) {
       EXPECT_TRUE(view.Lines().empty()) << r.what;
     }
   }
+}
+
+TEST(StructureDispatch, ResourceItems) {
+  const struct {
+    const char* what;
+    uint32_t dataRva, dataSize;
+    uint64_t index;
+    const char* failure;  // null: opens at the data
+  } rows[] = {
+      {"data inside its section", 0x2058, 0x20, 1, nullptr},
+      {"data filling its section", 0x2000, 0x200, 1, nullptr},
+      {"no section holds the data", 0x9000, 0x20, 1, "Internal logic error (StructureForm) - ishP is NULL"},
+      {"data past the section's end", 0x2100, 0x101, 1, "Internal logic error (StructureForm) - OffsetToData is invalid"},
+      {"size that would wrap", 0x2100, 0xFFFFFFFF, 1, "Internal logic error (StructureForm) - OffsetToData is invalid"},
+      {"index of the end record", 0x2058, 0x20, 2, "Internal logic error (StructureForm) - p is NULL"},
+      {"index far past the list", 0x2058, 0x20, 100000, "Internal logic error (StructureForm) - p is NULL"},
+  };
+  for (const auto& r : rows) {
+    OpenedFile file("resource.exe", FixtureResource(r.dataRva, r.dataSize));
+    TestNode node("1", 13, 5, r.index);
+    Structure view(file.source, Style(1));
+    bool opened = view.Open(node.get());
+    if (r.failure) {
+      EXPECT_FALSE(opened) << r.what;
+      EXPECT_EQ(view.Failure(), r.failure) << r.what;
+    } else {
+      ASSERT_TRUE(opened) << r.what << ": " << view.Failure();
+      EXPECT_EQ(view.Location(), r.dataRva) << r.what;
+      EXPECT_EQ(view.Size(), r.dataSize) << r.what;
+    }
+  }
+  OpenedFile none("noresource.dll", Fixture32());
+  TestNode node("1", 13, 5, 1);
+  Structure view(none.source, Style(1));
+  EXPECT_FALSE(view.Open(node.get()));
+  EXPECT_EQ(view.Failure(), "Internal logic error (StructureForm) - p is NULL");
 }
 
 TEST(StructureDispatch, DebugRecordStartsAtItsRawData) {
