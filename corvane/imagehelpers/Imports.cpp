@@ -14,9 +14,9 @@ namespace pe = platform::pe;
 
 namespace {
 
-constexpr size_t kMaxName = 1024;
+constexpr size_t kMaxName = 512;
 // Import tables end with an all-zero entry; a file without one stops at this many.
-constexpr uint32_t kMaxDescriptors = 1u << 16;
+constexpr uint32_t kMaxDescriptors = 1u << 13;
 constexpr uint32_t kMaxThunks = 1u << 16;  // imported functions listed at most
 
 struct ImportModule {
