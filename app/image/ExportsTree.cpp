@@ -36,14 +36,23 @@ std::string OrdinalText(uint32_t ordinal) {
   return text;
 }
 
-// The directory (0 to 14) that holds rva, by [VirtualAddress, VirtualAddress + Size).
-bool InsideDataDirectory(ByteView image, uint32_t rva) {
-  for (int i = 0; i < 15; ++i) {
-    auto d = DirectoryAt(image, i);
-    if (d && rva >= d->VirtualAddress && uint64_t{rva} < uint64_t{d->VirtualAddress} + d->Size) return true;
+// Data directories 0 to 14, read once per fill.
+class Directories {
+ public:
+  explicit Directories(ByteView image) {
+    for (int i = 0; i < 15; ++i)
+      if (auto d = DirectoryAt(image, i)) list_.push_back(*d);
   }
-  return false;
-}
+  // Whether a directory holds rva, by [VirtualAddress, VirtualAddress + Size).
+  bool Hold(uint32_t rva) const {
+    for (const auto& d : list_)
+      if (rva >= d.VirtualAddress && uint64_t{rva} < uint64_t{d.VirtualAddress} + d.Size) return true;
+    return false;
+  }
+
+ private:
+  std::vector<pe::DataDirectory> list_;
+};
 
 }  // namespace
 
@@ -74,13 +83,14 @@ void ImageTree::FillExports(TreeNode* exportsNode) {
   tree_.Remove(exportsNode->FirstChild());
   std::vector<TSortedItem> items;
   items.reserve(records ? n : 0);
+  Directories directories(image);
   for (uint32_t i = 0; records && i < n; ++i) {
     const CvExportRecord& r = records[i];
     std::string address = AddressText(r.Rva);
     std::string label;
     if (r.Name) {
       std::string name = r.Name;
-      if (r.Rva != 0 && InsideDataDirectory(image, r.Rva)) {
+      if (r.Rva != 0 && directories.Hold(r.Rva)) {
         auto target = StringAtRva(image, source_.SectionMapped, r.Rva, kMaxForwardText);
         label = target ? Printf("%s (%d) forward to ", name, r.Ordinal) + *target : Printf("%s (%d)", name, r.Ordinal);
       } else {
@@ -90,7 +100,7 @@ void ImageTree::FillExports(TreeNode* exportsNode) {
         }
         label = Printf("%s (%d)", name, r.Ordinal);
       }
-    } else if (r.Rva != 0 && !IsExecutableRva(r.Rva) && InsideDataDirectory(image, r.Rva)) {
+    } else if (r.Rva != 0 && !IsExecutableRva(r.Rva) && directories.Hold(r.Rva)) {
       auto target = StringAtRva(image, source_.SectionMapped, r.Rva, kMaxForwardText);
       label = OrdinalText(r.Ordinal) + (target ? " forwarded to " + *target : "");
     } else {

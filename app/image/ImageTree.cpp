@@ -118,6 +118,7 @@ void ImageTree::InitializeLazyNode(TreeNode* node) {
   status_.ShowProgress(0);
   status_.SetProgressText(text);
   filled_.push_back(node);
+  if (lastHit_ == node->FirstChild()) lastHit_ = node;  // a search may have stopped on the placeholder
   if (t == NodeExports) {
     FillExports(node);
   } else {

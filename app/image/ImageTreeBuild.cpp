@@ -142,10 +142,10 @@ void ImageTree::AddOptionalHeaderNodes(TreeNode* parent) {
   uint16_t flags = GetEntryPointRva(image) != 0 ? kFlagsCode : PackFlags(0x0B, 0);
   TreeNode* node = tree_.Add(parent, is64 ? "Optional Header64" : "Optional Header",
                              MakeNodeData(NodeOptionalHeader, flags, StructOptionalHeader, 0, is64 ? 240 : 224));
-  AddDirectoryNodes(node, 1, 0);
+  AddDirectoryNodes(node, 0, 0);
 }
 
-// The type-3 nodes of directories 0 to 14 with a non-zero RVA. With high > 0 only
+// The type-3 nodes of directories 0 to 14 with a non-zero RVA; with high > 0 only
 // those whose RVA lies in [low, high) (the directories inside one section).
 void ImageTree::AddDirectoryNodes(TreeNode* parent, uint32_t low, uint64_t high) {
   ByteView image = source_.ImageView();

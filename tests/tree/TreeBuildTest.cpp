@@ -435,6 +435,21 @@ TEST(SearchIndex, OffersToInitializeAndFindsInsideExports) {
   std::remove(path.c_str());
 }
 
+TEST(SearchIndex, AHitOnThePlaceholderSurvivesTheFill) {
+  OpenedBytes f(Fixture32(), "search-dummy.dll");
+  image::IndexSearch search;
+  search.text = "DUMMY";
+  search.initFirst = false;
+  TreeNode* hit = f.Tree().SearchIndex(search, false);
+  ASSERT_NE(hit, nullptr);
+  EXPECT_EQ(hit->Data.NodeType, image::NodeExportsPlaceholder);
+  search.text = "(7)";
+  search.initFirst = true;  // the default prompt answers Yes: the placeholder goes
+  TreeNode* next = f.Tree().SearchIndex(search, true);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->Text(), "(7) (0x00401010)");
+}
+
 TEST(RebuildTree, ReselectsByTypeTextAndParent) {
   OpenedBytes f(Fixture32(), "rebuild.dll");
   TreeNode* n = f.Find(".rdata");
