@@ -109,7 +109,6 @@ struct SseForm {
   OpSpec op1, op2, op3;
   uint32_t category;
   uint32_t set;
-  const char* description;
 };
 extern const SseForm kSseForms[];
 extern const size_t kSseFormCount;
