@@ -2,7 +2,7 @@
 // decimal mode, and their failure texts.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <algorithm>
 
 #include "DumpFixtures.h"
 #include "common/NumberFormats.h"

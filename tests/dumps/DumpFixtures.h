@@ -205,7 +205,6 @@ struct TestNode {
       : data(image::MakeNodeData(type, 0, structure, helper, size)), view{std::move(text), &data} {}
   TestNode(const TestNode&) = delete;
   TestNode& operator=(const TestNode&) = delete;
-  const dumps::ViewNode* operator->() const { return &view; }
   const dumps::ViewNode* get() const { return &view; }
 
   image::NodeData data;

@@ -2,6 +2,8 @@
 // failure texts, Find and Find Again, Copy.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "DumpFixtures.h"
 #include "common/NumberFormats.h"
 #include "dumps/Structure.h"
