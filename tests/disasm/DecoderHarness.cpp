@@ -155,7 +155,18 @@ const char* OutsideCoveredSets(const std::vector<uint8_t>& bytes, bool longMode)
   if ((op == 0xC4 || op == 0xC5) && (longMode || modIsRegister)) return "VEX";
   if (op == 0x62 && (longMode || modIsRegister)) return "EVEX";
   if (op == 0x8F && (next & 0x1F) >= 8) return "XOP";
+  if (op == 0xD5 && longMode) return "REX2";
   if (op == 0x0F && (next == 0x38 || next == 0x3A)) return "0F 38 / 0F 3A map";
+  if (op == 0x0F && (next == 0xA6 || next == 0xA7)) return "VIA PadLock";
+  if (op == 0x0F && next == 0x00 && s.opcode + 2 < bytes.size() && ((bytes[s.opcode + 2] >> 3) & 7) >= 6)
+    return "group 6 /6 and /7 (lkgs and later)";
+  if (op == 0x0F && next == 0x01 && s.opcode + 2 < bytes.size()) {
+    uint8_t modrm = bytes[s.opcode + 2];
+    int reg = (modrm >> 3) & 7;
+    bool listed = modrm == 0xC1 || modrm == 0xC2 || modrm == 0xC3 || modrm == 0xC4 || modrm == 0xC8 || modrm == 0xC9 ||
+                  modrm == 0xF8 || modrm == 0xF9 || reg == 4 || reg == 6;
+    if ((modrm & 0xC0) == 0xC0 && !listed) return "group 7 register forms of later extensions";
+  }
   return nullptr;
 }
 

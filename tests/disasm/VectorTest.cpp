@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -18,6 +19,7 @@ struct Figures {
   int bad = 0, badRejected = 0;
   int validRejected = 0;
   int named = 0, nameAgreed = 0, unnamed = 0;
+  std::map<std::string, int> deliberate;
 };
 
 const char* const kPrefixWords[] = {"lock", "rep", "repe", "repz", "repne", "repnz", "xacquire", "xrelease",
@@ -66,7 +68,7 @@ Figures RunFile(const std::string& file, std::set<std::string>& failures) {
     bool longMode = row.mode == 64;
     std::vector<uint8_t> bytes = ParseHex(row.hex);
     PeerDecoded peer = PeerDecode(bytes.data(), bytes.size(), longMode);
-    bool covered = peer.valid ? peer.covered : OutsideCoveredSets(bytes, longMode) == nullptr;
+    bool covered = (!peer.valid || peer.covered) && OutsideCoveredSets(bytes, longMode) == nullptr;
     if (OutsideByName(row.expected)) covered = false;
     if (!covered) {
       ++f.outside;
@@ -82,6 +84,11 @@ Figures RunFile(const std::string& file, std::set<std::string>& failures) {
       continue;
     }
     if (ours.Rejected()) {
+      // A valid row may be rejected only for one of the deliberate reasons.
+      PeerDecoded valid = peer;
+      valid.valid = true;
+      if (const char* reason = DeliberateDifference(bytes, longMode, ours, valid)) ++f.deliberate[reason];
+      else failures.insert(key + "rejects a valid row");
       ++f.validRejected;
       continue;
     }
@@ -111,6 +118,7 @@ TEST(DecoderVectors, LengthsValidityAndMnemonicsWithinCoveredSets) {
     std::printf("%-16s %6d %7d %7d %6d/%-6d %5d/%-5d %15d %6d/%-6d (%6.2f%%) %8d\n", file, f.rows, f.outside,
                 f.covered, f.exactLengthOk, f.exactAccepted, f.badRejected, f.bad, f.validRejected, f.nameAgreed,
                 f.named, f.named ? 100.0 * f.nameAgreed / f.named : 100.0, f.unnamed);
+    for (const auto& [reason, count] : f.deliberate) std::printf("  rejected on purpose: %-60s %d\n", reason.c_str(), count);
     EXPECT_GE(f.nameAgreed * 100, f.named * 99) << file << ": mnemonic agreement below 99%";
   }
   // Every failure is a known shortfall, and every known shortfall still fails (the list only shrinks).

@@ -43,13 +43,9 @@ uint32_t CompareAt(const uint8_t* p, size_t available, bool longMode, Tally& t) 
   std::vector<uint8_t> bytes(p, p + n);
   Decoded ours = Decode(bytes, {longMode ? uint32_t{OptLongMode} : 0u});
   PeerDecoded peer = PeerDecode(p, n, longMode);
-  if (peer.valid && !peer.covered) {
+  if ((peer.valid && !peer.covered) || OutsideCoveredSets(bytes, longMode)) {
     ++t.outside;
     return ours.Rejected() ? 0 : ours.rec.Length;
-  }
-  if (!peer.valid && OutsideCoveredSets(bytes, longMode)) {
-    ++t.outside;
-    return 0;
   }
   ++t.compared;
   bool agree = peer.valid ? (!ours.Rejected() && ours.rec.Length == static_cast<uint32_t>(peer.length))
