@@ -109,6 +109,21 @@ int AddressDigits(const Instruction& ins, const Operand& op) {
   return ins.longMode ? 16 : 8;
 }
 
+// "eax*4", "rcx*2", "r9*8": the SIB table's names; 16-bit and r8d-r15d indexes are composed.
+void PutScaledIndex(Text& out, const Operand& op) {
+  int scaleBits = op.scale == 8 ? 3 : op.scale == 4 ? 2 : op.scale == 2 ? 1 : 0;
+  const SibRow& row = kSibTable[(scaleBits << 6) | ((op.index & 7) << 3)];
+  const char* name = nullptr;
+  if (op.addressBits == 64) name = op.index >= 8 ? row.indexRex : row.index64;
+  else if (op.addressBits == 32 && op.index < 8) name = row.index32;
+  if (name) return out.Put(name);
+  out.Put(AddressRegister(op, op.index));
+  if (op.scale > 1) {
+    out.Put('*');
+    out.Put(static_cast<char>('0' + op.scale));
+  }
+}
+
 // "+"/"-" and the displacement after a base or index register.
 void PutDisplacement(Text& out, const Style& st, const Operand& op) {
   int64_t d = op.disp;
@@ -164,11 +179,7 @@ void PutMemory(Text& out, const Style& st, const Instruction& ins, const Operand
     }
     if (op.index >= 0) {
       if (any) out.Put('+');
-      out.Put(AddressRegister(op, op.index));
-      if (op.scale > 1) {
-        out.Put('*');
-        out.Put(static_cast<char>('0' + op.scale));
-      }
+      PutScaledIndex(out, op);
     }
     if (op.base >= 0 && op.dispBytes) PutDisplacement(out, st, op);
   }
