@@ -1,4 +1,4 @@
-// The two lists that name addresses in listings (Part 1.3): the export address list
+// The two lists that name addresses in listings: the export address list
 // and the import address table list. They belong to InputSource and are emptied
 // when the file is closed.
 #pragma once

@@ -1,4 +1,4 @@
-// The "Exports" subtree (Part 1.3).
+// The "Exports" subtree.
 #include <algorithm>
 #include <cstdio>
 

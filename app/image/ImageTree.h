@@ -1,4 +1,4 @@
-// The model side of the main window's structure tree (Parts 1.1, 1.2, 1.3): loading a
+// The model side of the main window's structure tree: loading a
 // file into a tree of NodeData, the lazy subtrees, the initial actions, rebuilding,
 // sorting, the index search and rebasing. The GUI mirrors the NodeTree and carries
 // out the window actions this class hands back; the CLI prints the tree.
@@ -19,42 +19,42 @@ namespace tarvex::image {
 
 class ImageTree;
 
-// Where the subsystems of later Parts plug into the tree. Each hook is called at its
+// Where the subsystems built later plug into the tree. Each hook is called at its
 // place in the fixed build order; an empty hook adds nothing (no stand-in nodes).
 struct TreeExtensions {
-  // Part 6.1, while opening a PE image (and in debugger mode): initialise the symbol
+  // Symbol loading, while opening a PE image (and in debugger mode): initialise the symbol
   // handler, load the module, search the separate .DBG/.TDS file.
   std::function<void(ImageTree&)> loadModule;
-  // Part 6.1: unload the module (close, rebase, debugger-mode failure).
+  // Symbol loading: unload the module (close, rebase, debugger-mode failure).
   std::function<void(ImageTree&)> unloadModule;
-  // Part 6.1, image tree step 2: build the debug-symbol list and set SymbolType (with
+  // Symbol loading, image tree step 2: build the debug-symbol list and set SymbolType (with
   // the 64-bit retry question).
   std::function<void(ImageTree&)> loadDebugSymbols;
-  // Part 4.3, image tree step 3 (non-.NET images): the code-section scan.
+  // Subroutine discovery, image tree step 3 (non-.NET images): the code-section scan.
   std::function<void(ImageTree&)> scanCodeSections;
-  // Part 9.1, right after the resource subtree: the .NET resource pass.
+  // The .NET tree, right after the resource subtree: the .NET resource pass.
   std::function<void(ImageTree&, TreeNode* parent)> addDotNetResources;
-  // Parts 6.2 and 6.1, image tree step 11: "Debug" with its entries and the "Debug
+  // The debug directory entries and symbol loading, image tree step 11: "Debug" with its entries and the "Debug
   // Symbols" node with its placeholder. Returns the "Debug" node (or null).
   std::function<TreeNode*(ImageTree&, TreeNode* parent)> addDebugSubtree;
-  // Part 6.2, separate-debug tree: the debug directory entries of the .DBG file.
+  // The debug directory entries, separate-debug tree: the debug directory entries of the .DBG file.
   std::function<void(ImageTree&, TreeNode* parent)> addSeparateDebugEntries;
-  // Part 11.2, image tree step 12 (only with ShowCOM): the COM interfaces subtree.
+  // The COM interfaces, image tree step 12 (only with ShowCOM): the COM interfaces subtree.
   std::function<void(ImageTree&, TreeNode* parent)> addComSubtree;
-  // Part 9.1, image tree step 14: ".NET MetaData" with its placeholder. Returns it.
+  // The .NET tree, image tree step 14: ".NET MetaData" with its placeholder. Returns it.
   std::function<TreeNode*(ImageTree&, TreeNode* parent)> addDotNetNode;
-  // Part 6.1 and Part 9.1: the lazy fills of "Debug Symbols" and ".NET MetaData" (the
+  // Symbol loading and the .NET tree: the lazy fills of "Debug Symbols" and ".NET MetaData" (the
   // placeholder is already removed when they are called).
   std::function<void(ImageTree&, TreeNode* node)> fillDebugSymbols;
   std::function<void(ImageTree&, TreeNode* node)> fillDotNet;
-  // Part 6.1: the debug symbol at an RVA, for nameless exports and delay-load slots.
+  // Symbol loading: the debug symbol at an RVA, for nameless exports and delay-load slots.
   std::function<std::optional<std::string>(uint32_t rva)> debugSymbolAt;
-  // Part 1.1 debugger mode with 4 or 5 parameters: copies size bytes at address from
+  // The image model debugger mode with 4 or 5 parameters: copies size bytes at address from
   // process pid; returns what was copied (a short copy counts as failure).
   std::function<std::vector<uint8_t>(int pid, uint64_t address, uint32_t size)> readProcessMemory;
 };
 
-// The debugger-mode command line (4 to 7 parameters, Part 1.1).
+// The debugger-mode command line (4 to 7 parameters).
 struct DebuggerRequest {
   int parameterCount = 0;  // 4 to 7
   std::string nodeText;    // 6 parameters: the node to disassemble
@@ -65,7 +65,7 @@ struct DebuggerRequest {
   uint64_t loadAddress = 0;
 };
 
-// What the GUI does after an interactive open, in this order (Part 1.2 RunInitialActions).
+// What the GUI does after an interactive open, in this order (RunInitialActions).
 struct InitialAction {
   enum Kind { OpenHexTable, RunCalculator, OpenCalculator, OpenScratchPad, Disassemble, Detail, Dump, Text };
   Kind kind;
@@ -118,7 +118,7 @@ class ImageTree {
   void SetSortModeOnly(int mode, bool classView);
   static std::string SortPanelText(int mode, bool classView);
 
-  // Node links (Part 1.1): the root under which the image tree was built (null: the
+  // Node links: the root under which the image tree was built (null: the
   // top level), and the Exports, Debug and .NET nodes.
   struct Links {
     TreeNode* root = nullptr;
@@ -128,7 +128,7 @@ class ImageTree {
   };
   const Links& NodeLinks() const { return links_; }
 
-  // --- Loading (Part 1.1) ---
+  // --- Loading ---
   // LoadInputFile: opens Source().FileName and builds its tree. A session's load
   // address is taken from Source().LoadAddress when fromSession is set.
   LoadResult LoadInputFile(bool fromDebugger = false, bool fromSession = false,
@@ -137,7 +137,7 @@ class ImageTree {
   // the status-bar texts of failed releases.
   std::vector<std::string> CloseFile();
 
-  // --- Tree builders (Part 1.2) ---
+  // --- Tree builders ---
   bool BuildImageTree(TreeNode* parent);
   bool BuildSeparateDebugTree(TreeNode* parent);
   bool BuildArchiveTree(ByteView view);
@@ -145,7 +145,7 @@ class ImageTree {
   TreeNode* BuildDosHeaderNode(ByteView image);
   TreeNode* BuildFileImageNode(ByteView view);
 
-  // --- Exports and imports (Part 1.3) ---
+  // --- Exports and imports ---
   TreeNode* BuildExportsNode(TreeNode* parent);
   void FillExports(TreeNode* exportsNode);
   TreeNode* BuildSeparateDebugExports(TreeNode* parent);
@@ -166,7 +166,7 @@ class ImageTree {
   // lazy node filled; selects the node found.
   TreeNode* SelectNode(const NodeSelector& selector);
 
-  // --- Rebasing (Part 1.1, model side) ---
+  // --- Rebasing (model side) ---
   // Asks "Rebase Image At:" preset to LoadAddress.
   std::optional<uint64_t> AskRebaseAddress();
   // Moves the image to a new load address and rebuilds the tree with reselection.

@@ -1,4 +1,4 @@
-// The tree builders of Part 1.2 for each kind of file.
+// The tree builders for each kind of file.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Readers of the import and delay-load import tables, shared by the Imports subtree
-// and the import address table list (Part 1.3). Every walk ends at the end of the
+// and the import address table list. Every walk ends at the end of the
 // mapped bytes, so a lying table cannot run away.
 #pragma once
 #include <cstdint>

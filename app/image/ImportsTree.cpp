@@ -1,4 +1,4 @@
-// The "Imports" subtree, normal and delay-loaded (Part 1.3).
+// The "Imports" subtree, normal and delay-loaded.
 #include <algorithm>
 #include <cstdio>
 #include <unordered_set>

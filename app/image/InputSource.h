@@ -34,8 +34,8 @@ struct InputSource {
   std::vector<uint8_t> processCopy;
 
   std::vector<RelocationTarget> relocationTargets;
-  ExportAddressList exportAddressList;  // Part 1.3
-  ImportAddressList importAddressList;  // Part 1.3
+  ExportAddressList exportAddressList;
+  ImportAddressList importAddressList;
 
   const uint8_t* View() const { return file.view; }
   uint32_t FileSize() const { return static_cast<uint32_t>(file.size); }

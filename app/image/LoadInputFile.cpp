@@ -1,4 +1,4 @@
-// LoadInputFile (Part 1.1): from a path to a tree.
+// LoadInputFile: from a path to a tree.
 #include <filesystem>
 
 #include "common/Corvane.h"

@@ -23,7 +23,7 @@ enum CodeFlag : uint8_t {
   CodeDisassembly = 0x08,  // used when ViewFlags lacks ViewDisassembly
 };
 
-// The kinds of node (Part 1.2). The values are stored in sessions; never renumber.
+// The kinds of node. The values are stored in sessions; never renumber.
 enum NodeType : uint8_t {
   NodeNone = 0,
   NodeFileHeader = 1,
@@ -67,7 +67,7 @@ enum NodeType : uint8_t {
 // A short name of a node type for listings and tests ("FileHeader", ...); "" when unknown.
 const char* NodeTypeName(uint8_t type);
 
-// Which structure renderer applies (Part 5.1).
+// Which structure renderer applies.
 enum StructureType : uint8_t {
   StructNone = 0,
   StructFileHeader = 1,  // NT signature and file header
@@ -121,7 +121,7 @@ constexpr uint8_t DirectoryStructureType(int directory) {
   return directory == 14 ? uint8_t{StructDirComDescriptor} : uint8_t{StructNone};
 }
 
-// The flags Part 1.2 writes as one number: ViewFlags in the low byte, CodeFlags above.
+// The flags written as one number: ViewFlags in the low byte, CodeFlags above.
 constexpr uint16_t PackFlags(uint8_t view, uint8_t code) { return static_cast<uint16_t>(view | code << 8); }
 constexpr uint16_t kFlagsHeader = PackFlags(0x0B, 0x08);     // 2059
 constexpr uint16_t kFlagsCode = PackFlags(0x1B, 0x07);       // 1819

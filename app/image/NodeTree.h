@@ -19,7 +19,7 @@ class TreeNode {
  public:
   const std::string& Text() const { return text_; }
   NodeData Data;
-  // Picture index of resource items (Part 1.2); -1 lets the view choose folder or leaf.
+  // Picture index of resource items; -1 lets the view choose folder or leaf.
   int Picture = -1;
   // Whether the user (or the initial actions) expanded the node.
   bool Expanded = false;

@@ -1,4 +1,4 @@
-// The resource subtree of the image tree (Part 1.2).
+// The resource subtree of the image tree.
 #include <map>
 
 #include "common/Corvane.h"

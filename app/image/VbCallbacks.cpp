@@ -1,4 +1,4 @@
-// The "VB Callbacks" subtree of a Visual Basic 5/6 program (Part 1.2).
+// The "VB Callbacks" subtree of a Visual Basic 5/6 program.
 #include <array>
 
 #include "common/Corvane.h"

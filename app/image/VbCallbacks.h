@@ -1,4 +1,4 @@
-// The Visual Basic image test (Part 4.1 names it; the tree's VB callbacks use it).
+// The Visual Basic image test (the listing names it; the tree's VB callbacks use it).
 #pragma once
 #include "image/ImageHeaders.h"
 

@@ -20,22 +20,22 @@ namespace {
 // Why a file's tree differs from pefile. Each reason is a rule of the published
 // program (the Part named) or a liberty pefile takes, not an accident.
 const char* const kFirstThunk =
-    "ForwarderChain is not -1, so the tree reads the FirstThunk table (Part 1.3); here it is unterminated or "
+    "ForwarderChain is not -1, so the tree reads the FirstThunk table; here it is unterminated or "
     "bogus, while pefile reads OriginalFirstThunk";
 const char* const kLookupTableUnreadable =
-    "OriginalFirstThunk 0xFFFFFFFF with ForwarderChain -1: the tree reads the lookup table (Part 1.3), which "
+    "OriginalFirstThunk 0xFFFFFFFF with ForwarderChain -1: the tree reads the lookup table, which "
     "does not translate; pefile falls back to FirstThunk";
 const char* const kNoTranslation =
-    "the import directory does not translate through the section table (RvaToPointer, Part 1.1: no section, "
+    "the import directory does not translate through the section table (RvaToPointer, the image model: no section, "
     "SizeOfOptionalHeader 0, or a raw pointer taken as it stands where the loader rounds it down)";
 const char* const kPefileDrops =
     "pefile drops empty or invalid names and ordinal 0, or calls the module *INVALID*; the tree lists what it reads";
 const char* const kLibraryNames =
-    "the library leaves an export out or nameless when its RVA lies in no section (Part 2.1)";
+    "the library leaves an export out or nameless when its RVA lies in no section";
 
 const std::map<std::string, std::string> kKnownShortfalls = {
     {"ctxt-ld.exe", kPefileDrops},
-    {"delayimports.exe", "a delay descriptor with Attributes 0 whose tables hold RVAs: read as VAs (Part 1.3)"},
+    {"delayimports.exe", "a delay descriptor with Attributes 0 whose tables hold RVAs: read as VAs"},
     {"dllemptyexp-ld.exe", kPefileDrops},
     {"dllmaxvals.dll", kLookupTableUnreadable},
     {"dllweirdexp-ld.exe", kPefileDrops},
@@ -48,11 +48,11 @@ const std::map<std::string, std::string> kKnownShortfalls = {
     {"ibrelocW7.exe", kNoTranslation},
     {"impbyord.exe", kFirstThunk},
     {"imports_badterm.exe",
-     "the descriptor walk ends where the next descriptor has OriginalFirstThunk and Name 0 (Part 1.3); pefile "
+     "the descriptor walk ends where the next descriptor has OriginalFirstThunk and Name 0; pefile "
      "reads on"},
     {"imports_bogusIAT.exe", kFirstThunk},
     {"imports_corruptedIAT.exe", kFirstThunk},
-    {"imports_nothunk.exe", "a descriptor with a name but no thunks is listed (Part 1.3's walk)"},
+    {"imports_nothunk.exe", "a descriptor with a name but no thunks is listed (the walk)"},
     {"importsdotXP.exe", kPefileDrops},
     {"ldrsnaps64.exe", kFirstThunk},
     {"manyimportsW7.exe",
