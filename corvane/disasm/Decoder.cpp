@@ -84,10 +84,9 @@ struct Ctx {
     return kModRmTable[modrm];
   }
   Operand& Add() {
-    static_assert(sizeof(ins->ops) / sizeof(ins->ops[0]) == 3);
-    if (ins->count >= 3) {  // no row has more; keep the last slot rather than overflow
+    if (ins->count >= kMaxOperands) {  // no row has more; keep the last slot rather than overflow
       invalid = true;
-      return ins->ops[2];
+      return ins->ops[kMaxOperands - 1];
     }
     return ins->ops[ins->count++] = Operand{};
   }

@@ -193,6 +193,8 @@ struct Operand {
   const char* alternateText = nullptr;
 };
 
+constexpr uint8_t kMaxOperands = 3;
+
 struct Instruction {
   const char* prefixText = nullptr;           // "lock", "repz", "repnz"
   const char* prefixAlternate = nullptr;      // "lock", "rep", "repne", "repe"
@@ -202,7 +204,7 @@ struct Instruction {
   int8_t comparePredicate = -1;  // 0F C2: folded into the alternate mnemonic when 0-7
   bool longMode = false;
   uint8_t count = 0;
-  Operand ops[3];
+  Operand ops[kMaxOperands];
 };
 
 // bytes -> record (+ the decoded form when `ins` is not null).
