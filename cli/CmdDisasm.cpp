@@ -78,6 +78,9 @@ int CmdDisasm(CommandContext& ctx) {
   if (!TakeFlags(ctx.args, a)) return ExitUsage;
   image::ImageDocument doc(*ctx.settings);
   image::TreeNode* node = nullptr;
+  // The caption printed is the listing's, not the file's.
+  const bool caption = ctx.caption;
+  ctx.caption = false;
   if (a.at) {
     if (ctx.args.size() != 1) return ExitUsage;
     if (int status = OpenDocument(ctx, doc); status != ExitDone) return status;
@@ -103,7 +106,7 @@ int CmdDisasm(CommandContext& ctx) {
   if (a.count) listing.SetRequestedCount(*a.count);
   if (a.max) listing.SetRequestedCount(analysis::kMaxStatements);
   listing.Build();
-  if (ctx.caption) std::printf("%s\n", listing.Caption().c_str());
+  if (caption) std::printf("%s\n", listing.Caption().c_str());
   for (size_t i = 0; i < listing.LineCount(); ++i) std::printf("%s\n", listing.DisplayText(i).c_str());
   if (!listing.Built()) return listing.NothingDisassembled() ? ExitDone : ExitNoFile;
   return ExitDone;
