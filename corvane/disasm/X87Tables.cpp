@@ -44,7 +44,7 @@ constexpr X87Line kLines[] = {
   {0xD9, 0xE0, 1, "fchs",    kNoOps,  cGen,  "Change Sign"},
   {0xD9, 0xE1, 1, "fabs",    kNoOps,  cGen,  "Absolute Value"},
   {0xD9, 0xE4, 1, "ftst",    kNoOps,  cTest, "Test"},
-  {0xD9, 0xE5, 1, "fxam",    kNoOps,  cGen,  "Examine ModR/M"},
+  {0xD9, 0xE5, 1, "fxam",    kNoOps,  cGen,  "Examine Floating-Point"},
   {0xD9, 0xE8, 1, "fld1",    kNoOps,  cGen,  "Load 1.0 Constant"},
   {0xD9, 0xE9, 1, "fldl2t",  kNoOps,  cGen,  "Load Log Constant"},
   {0xD9, 0xEA, 1, "fldl2e",  kNoOps,  cGen,  "Load Log Constant"},
