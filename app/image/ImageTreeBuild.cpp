@@ -198,8 +198,10 @@ bool ImageTree::BuildSeparateDebugTree(TreeNode* parent) {
     for (uint32_t i = 0; i < names.size(); ++i) {
       pe::SectionHeader s{};
       if (!findSection(image.Base(), &s, names[i].c_str())) continue;
+      // The section's index, as for an image, so that its views show this section
+      // and not always the first.
       tree_.Add(sections, SectionLabel(names[i], i),
-                MakeNodeData(NodeSection, PackFlags(0x09, 0), StructSectionHeader, 0, SectionDisplaySize(image, s)));
+                MakeNodeData(NodeSection, PackFlags(0x09, 0), StructSectionHeader, i, SectionDisplaySize(image, s)));
     }
   }
   status_.SetProgress(2);

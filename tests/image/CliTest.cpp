@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -118,6 +119,29 @@ TEST(CliRelocs, MatchesPefile) {
     EXPECT_EQ(ours.out, peer.out) << path;
   }
   std::remove(pe32.c_str());
+}
+
+}  // namespace
+}  // namespace tarvex::test
+
+namespace tarvex::test {
+namespace {
+
+// Each section node of a separate debug file shows its own header, not the first one.
+TEST(CliSeparateDebug, SectionNodesShowTheirOwnHeader) {
+  std::vector<uint8_t> dbg(48 + 2 * 40, 0);
+  Put<uint16_t>(dbg, 0, 0x4944);
+  Put<uint32_t>(dbg, 0x18, 2);  // NumberOfSections
+  std::memcpy(dbg.data() + 48, ".text", 5);
+  Put<uint32_t>(dbg, 48 + 12, 0x1000);
+  std::memcpy(dbg.data() + 88, ".data", 5);
+  Put<uint32_t>(dbg, 88 + 12, 0x2000);
+  std::string path = WriteTempFile("sep.dbg", dbg);
+  CommandResult r = Tarvex("structure " + path + " --node .data");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\".data   \""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("00002000"), std::string::npos) << r.out;
+  std::remove(path.c_str());
 }
 
 }  // namespace
