@@ -16,6 +16,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProcess>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -24,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include "TConfigureDlg.h"
+#include "TDisassemblyForm.h"
 #include "ViewForms.h"
 #include "platform/Processes.h"
 
@@ -123,13 +125,17 @@ void TMainForm::CreateMenus() {
   viewDetailItem_ = view->addAction("&Detail", this, [this] { ViewDetail(SelectedNode()); });
   viewStructureItem_ = view->addAction("&Structure", this, [this] { ViewStructure(SelectedNode()); });
   // Views whose windows are not part of this build yet: present, never pretending.
-  for (const char* caption : {"D&ump", "D&isassembly", "&Analyze", "Call &Tree", "C&hains/Links", "I&mage", "Te&xt",
-                              "&Extract"}) {
+  view->addAction("D&isassembly", this, [this] { ViewDisassembly(SelectedNode()); });
+  view->addAction("D&ump", this, [this] { ViewDump(SelectedNode()); });
+  for (const char* caption : {"&Analyze", "Call &Tree", "C&hains/Links", "I&mage", "Te&xt", "&Extract"}) {
     view->addAction(caption)->setEnabled(false);
   }
   view->addSeparator();
-  view->addAction("&Disassemble At...")->setEnabled(false);
-  view->addAction("Dump &At...")->setEnabled(false);
+  view->addAction("&Disassemble At...", this, [this] {
+    if (!source_.Image) return;
+    if (auto a = prompt_.AskAddress("Disassemble At:", source_.LoadAddress)) ViewDisassembleAt(*a);
+  });
+  view->addAction("Dump &At...", this, &TMainForm::AskDumpAt);
   view->addSeparator();
   auto* modes = new QActionGroup(this);
   hexModeItem_ = view->addAction("Hex &Mode", this, [this] { ViewHexMode(true); });
@@ -193,6 +199,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 void TMainForm::FirstShow() {
   LoadSettingsAndApply();
+  errorTable_.LoadResource(settings_.autoSort);
   PlaceWindow();
   HandleCommandLine(arguments_);
   if (splash_) splash_->hide();
@@ -405,7 +412,8 @@ void TMainForm::MainTreeViewDblClick(const QModelIndex& index) {
 
 QMdiSubWindow* TMainForm::OpenDefaultView(image::TreeNode* node) {
   if (!node) return nullptr;
-  // Disassembly and Dump windows are not part of this build; Detail is.
+  if (node->Data.OffersDisassembly()) return ViewDisassembly(node);
+  if (node->Data.Offers(image::ViewDump)) return ViewDump(node);
   if (node->Data.Offers(image::ViewDetail)) return ViewDetail(node);
   return nullptr;
 }
@@ -423,6 +431,38 @@ QMdiSubWindow* TMainForm::ViewStructure(image::TreeNode* node) {
   dumps::ViewNode v = ViewNodeOf(node);
   auto* form = new TStructureForm(source_, settings_, v, prompt_);
   if (!form->Ok()) {
+    prompt_.SetStatusText(form->Failure());
+    delete form;
+    return nullptr;
+  }
+  return AddChild(form, form->Caption());
+}
+
+static TDisassemblyForm::Hooks ListingHooks(TMainForm* main) {
+  TDisassemblyForm::Hooks hooks;
+  hooks.openListing = [main](uint64_t address) { main->ViewDisassembleAt(address); };
+  // A new instance with the arguments as a list: nothing passes through a shell.
+  hooks.launch = [](const std::vector<std::string>& arguments) {
+    QStringList list;
+    for (const std::string& a : arguments) list << QString::fromStdString(a);
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), list);
+  };
+  return hooks;
+}
+
+QMdiSubWindow* TMainForm::ViewDisassembly(image::TreeNode* node) {
+  auto* form = new TDisassemblyForm(source_, settings_, &errorTable_, &remarks_, prompt_, ListingHooks(this));
+  if (!form->OpenNode(node)) {
+    prompt_.SetStatusText(form->Failure());
+    delete form;
+    return nullptr;
+  }
+  return AddChild(form, form->Caption());
+}
+
+QMdiSubWindow* TMainForm::ViewDisassembleAt(uint64_t address) {
+  auto* form = new TDisassemblyForm(source_, settings_, &errorTable_, &remarks_, prompt_, ListingHooks(this));
+  if (!form->OpenAddress(address)) {
     prompt_.SetStatusText(form->Failure());
     delete form;
     return nullptr;
@@ -506,7 +546,7 @@ std::unique_ptr<QMenu> TMainForm::BuildContextMenu() {
         HasDetailForm(d.NodeType) ? std::function<void()>([this, node] { ViewDetail(node); }) : nullptr);
   }
   bool emptySection = d.NodeType == image::NodeSection && d.ItemSize == 0;
-  if (d.Offers(image::ViewDump) && !emptySection) add("Dump " + text, false, nullptr);
+  if (d.Offers(image::ViewDump) && !emptySection) add("Dump " + text, true, [this, node] { ViewDump(node); });
   if (d.Offers(image::ViewExtract) && !emptySection) add("Extract " + text, false, nullptr);
   if (d.Offers(image::ViewStructure) && d.StructureType != 0)
     add("Structure for " + text, true, [this, node] { ViewStructure(node); });

@@ -9,10 +9,13 @@
 #include <memory>
 
 #include "ShellPrompt.h"
+#include "analysis/RemarkList.h"
+#include "tools/ErrorTable.h"
 #include "TreeModel.h"
 #include "common/Settings.h"
 #include "image/ImageTree.h"
 #include "image/InputSource.h"
+#include "memdump/MemoryDump.h"
 
 class QMenu;
 class QAction;
@@ -54,6 +57,15 @@ class TMainForm : public QMainWindow {
   // Opens the views on a node; return the new child window or null.
   QMdiSubWindow* ViewStructure(image::TreeNode* node);
   QMdiSubWindow* ViewDetail(image::TreeNode* node);
+  // The disassembly listing of a node, or at an address ("&Disassemble At...").
+  QMdiSubWindow* ViewDisassembly(image::TreeNode* node);
+  QMdiSubWindow* ViewDisassembleAt(uint64_t address);
+  analysis::RemarkList& Remarks() { return remarks_; }
+  const tools::ErrorTable& ErrorCodes() const { return errorTable_; }
+  // Memory dumps: of a node, at an address ("Dump &At..."), or as another window asks.
+  QMdiSubWindow* ViewDump(image::TreeNode* node);
+  QMdiSubWindow* ViewDumpAt(const memdump::DumpRequest& request);
+  QMdiSubWindow* DumpAt(uint64_t address, bool switchGrouping);
   // Double click: Disassembly, else Dump, else Detail.
   QMdiSubWindow* OpenDefaultView(image::TreeNode* node);
   void ShowConfigureDialog(int page);
@@ -87,6 +99,8 @@ class TMainForm : public QMainWindow {
   void MainTreeViewClick(const QModelIndex& index);
   void ShowTreeContextMenu(const QPoint& pos);
   void AskSearchIndex();
+  void AskDumpAt();
+  QMdiSubWindow* AddDumpForm(memdump::MemoryDump dump);
   QMdiSubWindow* AddChild(QWidget* form, const QString& caption);
   void ViewHexMode(bool hex);
 
@@ -102,6 +116,8 @@ class TMainForm : public QMainWindow {
   image::ImageTree tree_;
   TreeModel* model_;
   image::IndexSearch search_;
+  analysis::RemarkList remarks_;
+  tools::ErrorTable errorTable_;
   bool rawFile_ = false;
 
   QTreeView* treeView_;

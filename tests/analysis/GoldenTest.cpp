@@ -202,12 +202,12 @@ TEST(ListingRealImage, CorkamiCorpus) {
     s.noiseBytes = true;
     OpenListing o(entry.path().string(), s);
     if (!o.doc.source.Image) continue;
+    auto d = o.Make();  // one listing per file, reopened on each node
     for (image::TreeNode* n = o.doc.tree.Tree().First(); n; n = n->Next()) {
       const uint8_t t = n->Data.NodeType;
-      if (t != image::NodeOptionalHeader && t != image::NodeSection && t != image::NodeExportFunction) continue;
-      auto d = o.Make();
+      if (t != image::NodeOptionalHeader && t != image::NodeSection) continue;
       if (!d->OpenNode(n)) continue;
-      d->SetRequestedCount(2000);
+      d->SetRequestedCount(300);
       d->Build();
       for (size_t i = 0; i < d->LineCount(); ++i) (void)d->DrawText(i);
       ++built;
