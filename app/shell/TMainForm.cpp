@@ -126,8 +126,8 @@ void TMainForm::CreateMenus() {
   viewStructureItem_ = view->addAction("&Structure", this, [this] { ViewStructure(SelectedNode()); });
   // Views whose windows are not part of this build yet: present, never pretending.
   view->addAction("D&isassembly", this, [this] { ViewDisassembly(SelectedNode()); });
-  for (const char* caption : {"D&ump", "&Analyze", "Call &Tree", "C&hains/Links", "I&mage", "Te&xt",
-                              "&Extract"}) {
+  view->addAction("D&ump", this, [this] { ViewDump(SelectedNode()); });
+  for (const char* caption : {"&Analyze", "Call &Tree", "C&hains/Links", "I&mage", "Te&xt", "&Extract"}) {
     view->addAction(caption)->setEnabled(false);
   }
   view->addSeparator();
@@ -135,7 +135,7 @@ void TMainForm::CreateMenus() {
     if (!source_.Image) return;
     if (auto a = prompt_.AskAddress("Disassemble At:", source_.LoadAddress)) ViewDisassembleAt(*a);
   });
-  view->addAction("Dump &At...")->setEnabled(false);
+  view->addAction("Dump &At...", this, &TMainForm::AskDumpAt);
   view->addSeparator();
   auto* modes = new QActionGroup(this);
   hexModeItem_ = view->addAction("Hex &Mode", this, [this] { ViewHexMode(true); });
@@ -412,8 +412,8 @@ void TMainForm::MainTreeViewDblClick(const QModelIndex& index) {
 
 QMdiSubWindow* TMainForm::OpenDefaultView(image::TreeNode* node) {
   if (!node) return nullptr;
-  // Dump windows are not part of this build; Disassembly and Detail are.
   if (node->Data.OffersDisassembly()) return ViewDisassembly(node);
+  if (node->Data.Offers(image::ViewDump)) return ViewDump(node);
   if (node->Data.Offers(image::ViewDetail)) return ViewDetail(node);
   return nullptr;
 }
@@ -546,7 +546,7 @@ std::unique_ptr<QMenu> TMainForm::BuildContextMenu() {
         HasDetailForm(d.NodeType) ? std::function<void()>([this, node] { ViewDetail(node); }) : nullptr);
   }
   bool emptySection = d.NodeType == image::NodeSection && d.ItemSize == 0;
-  if (d.Offers(image::ViewDump) && !emptySection) add("Dump " + text, false, nullptr);
+  if (d.Offers(image::ViewDump) && !emptySection) add("Dump " + text, true, [this, node] { ViewDump(node); });
   if (d.Offers(image::ViewExtract) && !emptySection) add("Extract " + text, false, nullptr);
   if (d.Offers(image::ViewStructure) && d.StructureType != 0)
     add("Structure for " + text, true, [this, node] { ViewStructure(node); });

@@ -15,6 +15,7 @@
 #include "common/Settings.h"
 #include "image/ImageTree.h"
 #include "image/InputSource.h"
+#include "memdump/MemoryDump.h"
 
 class QMenu;
 class QAction;
@@ -61,6 +62,10 @@ class TMainForm : public QMainWindow {
   QMdiSubWindow* ViewDisassembleAt(uint64_t address);
   analysis::RemarkList& Remarks() { return remarks_; }
   const tools::ErrorTable& ErrorCodes() const { return errorTable_; }
+  // Memory dumps: of a node, at an address ("Dump &At..."), or as another window asks.
+  QMdiSubWindow* ViewDump(image::TreeNode* node);
+  QMdiSubWindow* ViewDumpAt(const memdump::DumpRequest& request);
+  QMdiSubWindow* DumpAt(uint64_t address, bool switchGrouping);
   // Double click: Disassembly, else Dump, else Detail.
   QMdiSubWindow* OpenDefaultView(image::TreeNode* node);
   void ShowConfigureDialog(int page);
@@ -94,6 +99,8 @@ class TMainForm : public QMainWindow {
   void MainTreeViewClick(const QModelIndex& index);
   void ShowTreeContextMenu(const QPoint& pos);
   void AskSearchIndex();
+  void AskDumpAt();
+  QMdiSubWindow* AddDumpForm(memdump::MemoryDump dump);
   QMdiSubWindow* AddChild(QWidget* form, const QString& caption);
   void ViewHexMode(bool hex);
 

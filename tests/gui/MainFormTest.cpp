@@ -242,6 +242,7 @@ class MainFormTest : public QObject {
         w->BuildContextMenu();
         if (n->Data.Offers(image::ViewStructure) && n->Data.StructureType) w->ViewStructure(n);
         if (n->Data.Offers(image::ViewDetail)) w->ViewDetail(n);
+        if (n->Data.Offers(image::ViewDump)) w->ViewDump(n);
         w->CloseAllChildren();
       }
       ++files;
