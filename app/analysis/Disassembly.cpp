@@ -110,6 +110,9 @@ bool Disassembly::PrepareImage() {
   rebaseDelta_ = static_cast<int64_t>(source_.LoadAddress - image::GetImageBase(source_.ImageView()));
   image::BuildExportAddressList(source_);
   image::BuildImportAddressList(source_);
+  exportVas_.clear();
+  for (const auto& e : source_.exportAddressList.items) exportVas_.push_back(e.Va);
+  std::sort(exportVas_.begin(), exportVas_.end());
   return true;
 }
 
@@ -232,7 +235,11 @@ bool Disassembly::IsRelocatedValue(uint64_t value) const {
   return it != targets.end() && it->value == value;
 }
 
-std::string Disassembly::ExportName(uint64_t va) const { return image::LookupExportName(source_, va); }
+std::string Disassembly::ExportName(uint64_t va) const {
+  // Most addresses are no export: a sorted list answers that without a hash probe.
+  if (!std::binary_search(exportVas_.begin(), exportVas_.end(), va)) return {};
+  return image::LookupExportName(source_, va);
+}
 
 // --- Decoding options ---
 
@@ -441,6 +448,7 @@ void Disassembly::Build() {
   jumps_.clear();
   apiItems_.clear();
   referenced_.clear();
+  referencedIndex_.clear();
   parameterNames_.clear();
   built_ = false;
   nothingDisassembled_ = false;
@@ -462,6 +470,9 @@ void Disassembly::Build() {
     return;
   }
   busy_ = true;
+  // A whole section holds about one instruction per three bytes.
+  lines_.reserve(std::min<uint64_t>(static_cast<uint64_t>(requestedCount_) + 64,
+                                    std::max(startSection->VirtualSize, startSection->SizeOfRawData) / 3 + 64));
   const bool progress = progress_ && !MaximumMode();
   if (progress) progress_->ShowProgress(requestedCount_);
 
@@ -784,12 +795,13 @@ std::string Disassembly::StringText(uint64_t va, bool nameIsString, ListingLine&
 }
 
 void Disassembly::AddReferenced(const std::string& name, uint64_t referrer) {
-  for (ReferencedSymbol& r : referenced_)
-    if (r.name == name) {
-      if (r.referrers.empty() || r.referrers.back() != referrer) r.referrers.push_back(referrer);
-      return;
-    }
-  referenced_.push_back({name, {referrer}});
+  auto [it, added] = referencedIndex_.emplace(name, referenced_.size());
+  if (added) {
+    referenced_.push_back({name, {referrer}});
+    return;
+  }
+  ReferencedSymbol& r = referenced_[it->second];
+  if (r.referrers.back() != referrer) r.referrers.push_back(referrer);
 }
 
 void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::string& statement, Annotation& out) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/Disassembler.h"
@@ -322,6 +323,8 @@ class Disassembly {
   std::vector<JumpPair> jumps_;
   std::vector<TAPIItem> apiItems_;
   std::vector<ReferencedSymbol> referenced_;
+  std::unordered_map<std::string, size_t> referencedIndex_;
+  std::vector<uint64_t> exportVas_;
   std::vector<std::string> parameterNames_;
   std::vector<TGoToItem> history_;
   std::vector<uint64_t> highlighted_;
