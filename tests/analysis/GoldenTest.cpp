@@ -193,7 +193,7 @@ TEST(ListingRealImage, EveryExtNameIsAnImport) {
 
 // Every corkami file: the entry point and every section listing build without crash.
 TEST(ListingRealImage, CorkamiCorpus) {
-  const std::string dir = std::string(TARVEX_SHARED_ROOT) + "/corkami-pe";
+  const std::string dir = CorkamiDir();
   if (!std::filesystem::exists(dir)) GTEST_SKIP() << dir;
   size_t built = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

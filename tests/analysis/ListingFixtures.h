@@ -3,13 +3,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "Golden.h"
 #include "PeBuilder.h"
 #include "analysis/Disassembly.h"
 #include "image/ImageDocument.h"
@@ -17,27 +15,7 @@
 
 namespace tarvex::test {
 
-inline std::string GoldenPath(const std::string& name) { return std::string(TARVEX_SOURCE_ROOT) + "/tests/golden/" + name; }
 inline std::string SamplePath() { return std::string(TARVEX_SOURCE_ROOT) + "/data/sample/sample64.dll"; }
-
-inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Byte-for-byte comparison; TARVEX_UPDATE_GOLDEN rewrites the file instead.
-inline void ExpectGolden(const std::string& name, const std::string& text) {
-  std::string path = GoldenPath(name);
-  if (std::getenv("TARVEX_UPDATE_GOLDEN")) {
-    std::ofstream(path, std::ios::binary) << text;
-    return;
-  }
-  std::string golden = ReadText(path);
-  ASSERT_FALSE(golden.empty()) << path << " is missing";
-  EXPECT_EQ(golden, text) << "differs from " << path;
-}
 
 // Addresses of the fixture (image base 0x400000).
 constexpr uint64_t kEntry = 0x401000;
