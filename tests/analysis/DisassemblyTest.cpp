@@ -58,8 +58,7 @@ TEST(Disassembly, ZeroByteAtAddressEndingInF) {
   auto d = Listing(o, kEntry);
   EXPECT_EQ(nullptr, LineAt(*d, kZeroAtF));
   EXPECT_NE(nullptr, LineAt(*d, kTableTarget1));
-  // A 0x00 elsewhere is decoded: the listing started at 101F's neighbour 1038 (.text
-  // is CC there) shows nothing for zeros, so check a zero at an even address instead.
+  // Zeros at an address not ending in F are decoded (here as noise statements).
   OpenListing o2(FixturePath(), PlainSettings());
   auto e = Listing(o2, kIat + 0x38, true, 3);  // 00 00 in .idata after the descriptors
   EXPECT_NE(nullptr, LineAt(*e, kIat + 0x38));
