@@ -441,6 +441,7 @@ QMdiSubWindow* TMainForm::ViewStructure(image::TreeNode* node) {
 static TDisassemblyForm::Hooks ListingHooks(TMainForm* main) {
   TDisassemblyForm::Hooks hooks;
   hooks.openListing = [main](uint64_t address) { main->ViewDisassembleAt(address); };
+  hooks.openDump = [main](uint64_t address) { main->DumpAt(address, false); };
   // A new instance with the arguments as a list: nothing passes through a shell.
   hooks.launch = [](const std::vector<std::string>& arguments) {
     QStringList list;
