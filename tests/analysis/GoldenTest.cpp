@@ -9,6 +9,7 @@
 #include <set>
 
 #include "ListingFixtures.h"
+#include "RunCli.h"
 #include "image/ImageTree.h"
 
 namespace tarvex::test {
@@ -85,24 +86,6 @@ TEST(ListingGolden, Pe32AndPe64) {
     SCOPED_TRACE(r.golden);
     ExpectGolden(r.golden, Render(r.path, r.node, r.at, r.options, r.count));
   }
-}
-
-struct CliRun {
-  int status;
-  std::string out;
-};
-
-CliRun RunCli(const std::string& args) {
-  std::string command = std::string(TARVEX_CLI) + " " + args + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  CliRun r{-1, {}};
-  if (!pipe) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-  int raw = pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
 }
 
 TEST(CmdDisasm, GoldenOutputAndStatus) {

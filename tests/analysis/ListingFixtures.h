@@ -15,8 +15,6 @@
 
 namespace tarvex::test {
 
-inline std::string SamplePath() { return std::string(TARVEX_SOURCE_ROOT) + "/data/sample/sample64.dll"; }
-
 // Addresses of the fixture (image base 0x400000).
 constexpr uint64_t kEntry = 0x401000;
 constexpr uint64_t kZeroAtF = 0x40101F;

@@ -10,29 +10,16 @@
 #include <map>
 
 #include "Fixtures.h"
+#include "RunCli.h"
 
 namespace tarvex::test {
 namespace {
 
-struct CommandResult {
-  int status;
-  std::string out;
-};
+using CommandResult = CliRun;
 
-// Runs a shell command line built only from test-controlled paths.
-CommandResult Shell(const std::string& command) {
-  CommandResult r{-1, {}};
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0) r.out.append(buffer.data(), n);
-  int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+CommandResult Shell(const std::string& command) { return RunCommand(command); }
 
-CommandResult Tarvex(const std::string& args) { return Shell(std::string(TARVEX_CLI) + " " + args + " 2>/dev/null"); }
+CommandResult Tarvex(const std::string& args) { return RunCli(args); }
 
 TEST(CliKind, EveryCorkamiFile) {
   // Every file of the corpus is a PE image but for these two.

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "Golden.h"
 #include "PeBuilder.h"
 #include "common/Corvane.h"
 
 namespace tarvex::test {
 
-inline std::string SamplePath() { return std::string(TARVEX_SOURCE_ROOT) + "/data/sample/sample64.dll"; }
 inline std::string CorkamiPath(const std::string& name) {
   return std::string(TARVEX_SHARED_ROOT) + "/corkami-pe/" + name;
 }

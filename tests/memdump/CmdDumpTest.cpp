@@ -5,27 +5,10 @@
 #include <cstdio>
 
 #include "MemDumpFixtures.h"
+#include "RunCli.h"
 
 namespace tarvex::test {
 namespace {
-
-struct CliRun {
-  int status;
-  std::string out;
-};
-
-CliRun RunCli(const std::string& args) {
-  std::string command = std::string(TARVEX_CLI) + " " + args + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  CliRun r{-1, {}};
-  if (!pipe) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-  int raw = pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
 
 TEST(CmdDump, GoldenOutput) {
   const std::string sample = "'" + SamplePath() + "'";

@@ -17,8 +17,6 @@
 
 namespace tarvex::test {
 
-inline std::string SamplePath() { return std::string(TARVEX_SOURCE_ROOT) + "/data/sample/sample64.dll"; }
-
 
 
 // Raw layout of the fixture: headers up to 0x200, then .text, .data and .rdata with

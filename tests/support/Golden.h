@@ -10,6 +10,7 @@
 namespace tarvex::test {
 
 inline std::string GoldenPath(const std::string& name) { return std::string(TARVEX_SOURCE_ROOT) + "/tests/golden/" + name; }
+inline std::string SamplePath() { return std::string(TARVEX_SOURCE_ROOT) + "/data/sample/sample64.dll"; }
 inline std::string CorkamiDir() { return std::string(TARVEX_SHARED_ROOT) + "/corkami-pe"; }
 
 inline std::string ReadText(const std::string& path) {
