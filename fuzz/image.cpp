@@ -6,20 +6,10 @@
 #include <vector>
 
 #include "common/Corvane.h"
+#include "common/QueryHeap.h"
 #include "image/ImageHeaders.h"
 
 namespace {
-
-struct Arena : CvHeap {
-  std::vector<std::vector<uint8_t>> blocks;
-  Arena() {
-    Alloc = [](CvHeap* h, size_t n) -> void* {
-      auto* a = static_cast<Arena*>(h);
-      a->blocks.emplace_back(n);
-      return a->blocks.back().data();
-    };
-  }
-};
 
 template <typename Fn>
 Fn Ord(int ordinal) {
@@ -51,19 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Ord<CvGetSectionOfRvaOwnFn>(CvOrdGetSectionOfRvaOwn)(image, rva);
   }
   for (int asFile = 0; asFile < 2; ++asFile) {
-    Arena heap;
+    tarvex::common::QueryHeap heap;
     char* names = nullptr;
-    Ord<CvGetSectionNamesFn>(CvOrdGetSectionNames)(image, &heap, &names);
+    Ord<CvGetSectionNamesFn>(CvOrdGetSectionNames)(image, heap.Heap(), &names);
     uint32_t exports = Ord<CvGetExportCountFn>(CvOrdGetExportCount)(image, asFile);
-    if (auto* list = Ord<CvGetExportListFn>(CvOrdGetExportList)(image, &heap, asFile))
+    if (auto* list = Ord<CvGetExportListFn>(CvOrdGetExportList)(image, heap.Heap(), asFile))
       for (uint32_t i = 0; i < exports; ++i)
         if (list[i].Name) (void)std::strlen(list[i].Name);
     Ord<CvGetResourceCountFn>(CvOrdGetResourceCount)(image, asFile);
-    if (auto* r = Ord<CvGetResourceListFn>(CvOrdGetResourceList)(image, &heap, asFile))
+    if (auto* r = Ord<CvGetResourceListFn>(CvOrdGetResourceList)(image, heap.Heap(), asFile))
       for (size_t i = 0; r[i].Text || r[i].Type || r[i].DataRva; ++i) (void)std::strlen(r[i].Text ? r[i].Text : "");
-    Ord<CvGetImportModuleNamesFn>(CvOrdGetImportModuleNames)(image, &heap, &names, 1, asFile);
+    Ord<CvGetImportModuleNamesFn>(CvOrdGetImportModuleNames)(image, heap.Heap(), &names, 1, asFile);
     uint32_t count = 0;
-    Ord<CvGetImportFunctionsFn>(CvOrdGetImportFunctions)(image, &heap, nullptr, &count, asFile, 1);
+    Ord<CvGetImportFunctionsFn>(CvOrdGetImportFunctions)(image, heap.Heap(), nullptr, &count, asFile, 1);
   }
 
   platform::ByteView view(image, size);

@@ -187,9 +187,9 @@ TEST(BadInput, SectionTablePastTheEndOfTheFile) {
   EXPECT_EQ(image::RvaToPointer(v, true, 0x2000), nullptr);
   uint8_t header[40];
   EXPECT_EQ(CorvaneFn<CvCopySectionHeaderFn>(CvOrdCopySectionHeader)(image.data(), header, 1), 0);
-  TestHeap heap;
+  common::QueryHeap heap;
   char* names = nullptr;
-  EXPECT_EQ(CorvaneFn<CvGetSectionNamesFn>(CvOrdGetSectionNames)(image.data(), &heap, &names), 0xFFFFu);
+  EXPECT_EQ(CorvaneFn<CvGetSectionNamesFn>(CvOrdGetSectionNames)(image.data(), heap.Heap(), &names), 0xFFFFu);
   ASSERT_NE(names, nullptr);
   EXPECT_STREQ(names, ".text") << "the one whole header is named";
   EXPECT_TRUE(image::BuildRelocationTargets(v).empty());
@@ -204,11 +204,11 @@ TEST(BadInput, TruncatedFilesAtEveryLength) {
     ByteView v(image.data(), image.size());
     image::BuildRelocationTargets(v);
     for (uint32_t rva : {0x1000u, 0x8000u, 0xB000u}) image::RvaToPointer(v, true, rva);
-    TestHeap heap;
-    CorvaneFn<CvGetExportListFn>(CvOrdGetExportList)(image.data(), &heap, 1);
-    CorvaneFn<CvGetResourceListFn>(CvOrdGetResourceList)(image.data(), &heap, 0);
+    common::QueryHeap heap;
+    CorvaneFn<CvGetExportListFn>(CvOrdGetExportList)(image.data(), heap.Heap(), 1);
+    CorvaneFn<CvGetResourceListFn>(CvOrdGetResourceList)(image.data(), heap.Heap(), 0);
     uint32_t n = 0;
-    CorvaneFn<CvGetImportFunctionsFn>(CvOrdGetImportFunctions)(image.data(), &heap, nullptr, &n, 0, 1);
+    CorvaneFn<CvGetImportFunctionsFn>(CvOrdGetImportFunctions)(image.data(), heap.Heap(), nullptr, &n, 0, 1);
     EXPECT_LE(n, 8u) << length;
   }
 }

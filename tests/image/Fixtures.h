@@ -6,6 +6,7 @@
 #include "Golden.h"
 #include "PeBuilder.h"
 #include "common/Corvane.h"
+#include "common/QueryHeap.h"
 
 namespace tarvex::test {
 
@@ -37,20 +38,5 @@ inline PeBuilder SmallPe32() {
   b.sections = {text, data};
   return b;
 }
-
-// A heap for one query: every block is freed when it goes.
-class TestHeap : public CvHeap {
- public:
-  TestHeap() { Alloc = &TestHeap::Allocate; }
-  size_t Blocks() const { return blocks_.size(); }
-
- private:
-  static void* Allocate(CvHeap* heap, size_t size) {
-    auto* self = static_cast<TestHeap*>(heap);
-    self->blocks_.emplace_back(size);
-    return self->blocks_.back().data();
-  }
-  std::vector<std::vector<uint8_t>> blocks_;
-};
 
 }  // namespace tarvex::test

@@ -58,9 +58,9 @@ TEST_F(SampleImage, Sections) {
   EXPECT_EQ(copy(image.data(), &s, 11), 0) << "index equal to the count";
   EXPECT_EQ(copy(image.data(), &s, -1), 0);
 
-  TestHeap heap;
+  common::QueryHeap heap;
   char* names = nullptr;
-  ASSERT_EQ(Ord<CvGetSectionNamesFn>(CvOrdGetSectionNames)(image.data(), &heap, &names), 11u);
+  ASSERT_EQ(Ord<CvGetSectionNamesFn>(CvOrdGetSectionNames)(image.data(), heap.Heap(), &names), 11u);
   ASSERT_NE(names, nullptr);
   std::vector<std::string> list;
   for (const char* p = names; list.size() < 11; p += std::strlen(p) + 1) list.emplace_back(p);
@@ -89,8 +89,8 @@ TEST_F(SampleImage, Sections) {
 TEST_F(SampleImage, Exports) {
   EXPECT_EQ(Ord<CvGetExportCountFn>(CvOrdGetExportCount)(image.data(), 1), 7u);
   EXPECT_EQ(Ord<CvGetExportCountMappedFn>(CvOrdGetExportCountMapped)(image.data()), 7u);
-  TestHeap heap;
-  CvExportRecord* list = Ord<CvGetExportListMappedFn>(CvOrdGetExportListMapped)(image.data(), &heap);
+  common::QueryHeap heap;
+  CvExportRecord* list = Ord<CvGetExportListMappedFn>(CvOrdGetExportListMapped)(image.data(), heap.Heap());
   ASSERT_NE(list, nullptr);
   struct Row {
     const char* name;
@@ -110,29 +110,29 @@ TEST_F(SampleImage, Exports) {
     if (expected[i].name) EXPECT_STREQ(list[i].Name, expected[i].name);
     else EXPECT_EQ(list[i].Name, nullptr);
   }
-  TestHeap heap2;
-  CvExportRecord* same = Ord<CvGetExportListFn>(CvOrdGetExportList)(image.data(), &heap2, 1);
+  common::QueryHeap heap2;
+  CvExportRecord* same = Ord<CvGetExportListFn>(CvOrdGetExportList)(image.data(), heap2.Heap(), 1);
   ASSERT_NE(same, nullptr);
   EXPECT_STREQ(same[0].Name, "SampleAdd");
 }
 
 TEST_F(SampleImage, Imports) {
-  TestHeap heap;
+  common::QueryHeap heap;
   char* block = nullptr;
-  ASSERT_EQ(Ord<CvGetImportModuleNamesMappedFn>(CvOrdGetImportModuleNamesMapped)(image.data(), &heap, &block, 1), 1u);
+  ASSERT_EQ(Ord<CvGetImportModuleNamesMappedFn>(CvOrdGetImportModuleNamesMapped)(image.data(), heap.Heap(), &block, 1), 1u);
   EXPECT_STREQ(block, "KERNEL32.dll");
-  EXPECT_EQ(Ord<CvGetImportModuleNamesFn>(CvOrdGetImportModuleNames)(image.data(), &heap, &block, 0, 1), 1u);
+  EXPECT_EQ(Ord<CvGetImportModuleNamesFn>(CvOrdGetImportModuleNames)(image.data(), heap.Heap(), &block, 0, 1), 1u);
 
   uint32_t count = 0;
   CvImportRecord* functions =
-      Ord<CvGetImportFunctionsMappedFn>(CvOrdGetImportFunctionsMapped)(image.data(), &heap, "kernel32.dll", &count, 0);
+      Ord<CvGetImportFunctionsMappedFn>(CvOrdGetImportFunctionsMapped)(image.data(), heap.Heap(), "kernel32.dll", &count, 0);
   ASSERT_NE(functions, nullptr);
   ASSERT_EQ(count, 8u);
   EXPECT_STREQ(functions[0].Module, "KERNEL32.dll");
   EXPECT_EQ(std::string(functions[0].Text).rfind("FreeLibrary (", 0), 0u) << functions[0].Text;
 
   CvImportRecord* delayed =
-      Ord<CvGetImportFunctionsFn>(CvOrdGetImportFunctions)(image.data(), &heap, nullptr, &count, 1, 1);
+      Ord<CvGetImportFunctionsFn>(CvOrdGetImportFunctions)(image.data(), heap.Heap(), nullptr, &count, 1, 1);
   ASSERT_NE(delayed, nullptr);
   ASSERT_EQ(count, 1u);
   EXPECT_STREQ(delayed[0].Module, "shlwapi.dll");
@@ -143,8 +143,8 @@ TEST_F(SampleImage, Resources) {
   EXPECT_GT(Ord<CvGetResourceCountFn>(CvOrdGetResourceCount)(image.data(), 0), 0u);
   EXPECT_EQ(Ord<CvGetResourceCountFileFn>(CvOrdGetResourceCountFile)(image.data()),
             Ord<CvGetResourceCountFn>(CvOrdGetResourceCount)(image.data(), 0));
-  TestHeap heap;
-  CvResourceRecord* r = Ord<CvGetResourceListFileFn>(CvOrdGetResourceListFile)(image.data(), &heap);
+  common::QueryHeap heap;
+  CvResourceRecord* r = Ord<CvGetResourceListFileFn>(CvOrdGetResourceListFile)(image.data(), heap.Heap());
   ASSERT_NE(r, nullptr);
   struct Row {
     int32_t type;
@@ -184,19 +184,19 @@ TEST(ImageHelpers, FormatTime) {
 
 TEST(ImageHelpers, NullAndUndeclaredImagesGiveNothing) {
   uint8_t out[240];
-  TestHeap heap;
+  common::QueryHeap heap;
   char* names = nullptr;
   std::vector<uint8_t> undeclared = ReadFileBytes(SamplePath());
   for (const void* image : {static_cast<const void*>(nullptr), static_cast<const void*>(undeclared.data())}) {
     EXPECT_EQ(Ord<CvGetImageKindFn>(CvOrdGetImageKind)(image), 0);
     EXPECT_EQ(Ord<CvCopyDosHeaderFn>(CvOrdCopyDosHeader)(image, out), 0);
     EXPECT_EQ(Ord<CvCopyFileHeaderFn>(CvOrdCopyFileHeader)(image, out), 0);
-    EXPECT_EQ(Ord<CvGetSectionNamesFn>(CvOrdGetSectionNames)(image, &heap, &names), 0u);
-    EXPECT_EQ(Ord<CvGetExportListFn>(CvOrdGetExportList)(image, &heap, 1), nullptr);
-    EXPECT_EQ(Ord<CvGetResourceListFn>(CvOrdGetResourceList)(image, &heap, 0), nullptr);
+    EXPECT_EQ(Ord<CvGetSectionNamesFn>(CvOrdGetSectionNames)(image, heap.Heap(), &names), 0u);
+    EXPECT_EQ(Ord<CvGetExportListFn>(CvOrdGetExportList)(image, heap.Heap(), 1), nullptr);
+    EXPECT_EQ(Ord<CvGetResourceListFn>(CvOrdGetResourceList)(image, heap.Heap(), 0), nullptr);
     EXPECT_EQ(Ord<CvGetSectionOfRvaOwnFn>(CvOrdGetSectionOfRvaOwn)(image, 0x1000), nullptr);
   }
-  EXPECT_EQ(heap.Blocks(), 0u);
+  EXPECT_EQ(heap.BytesAllocated(), 0u);
 }
 
 TEST(ImageHelpers, KindOfEachSignature) {
@@ -272,8 +272,8 @@ TEST(ImageHelpers, ExportEdgeCases) {
   b.sections.push_back({".edata", va, 0, 0x40000040, edata});
   b.directories[pe::kDirExport] = {va, 0x100};
   ReadableBytes image(b.Build());
-  TestHeap heap;
-  CvExportRecord* list = Ord<CvGetExportListFn>(CvOrdGetExportList)(image.data(), &heap, 1);
+  common::QueryHeap heap;
+  CvExportRecord* list = Ord<CvGetExportListFn>(CvOrdGetExportList)(image.data(), heap.Heap(), 1);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(Ord<CvGetExportCountFn>(CvOrdGetExportCount)(image.data(), 1), 3u);
   EXPECT_STREQ(list[0].Name, "First");
@@ -299,8 +299,8 @@ TEST(ImageHelpers, ExportCountsThatLieStopAtTheEnd) {
   b.sections.push_back({".edata", 0x3000, 0, 0x40000040, edata});
   b.directories[pe::kDirExport] = {0x3000, 0x28};
   ReadableBytes image(b.Build());
-  TestHeap heap;
-  CvExportRecord* list = Ord<CvGetExportListFn>(CvOrdGetExportList)(image.data(), &heap, 1);
+  common::QueryHeap heap;
+  CvExportRecord* list = Ord<CvGetExportListFn>(CvOrdGetExportList)(image.data(), heap.Heap(), 1);
   uint32_t count = Ord<CvGetExportCountFn>(CvOrdGetExportCount)(image.data(), 1);
   EXPECT_LT(count, 0x200u / 4);
   EXPECT_TRUE(count == 0 || list != nullptr);
@@ -321,8 +321,8 @@ TEST(ImageHelpers, LoopingResourceTreeIsBoundedAndTerminated) {
   b.sections.push_back({".rsrc", 0x3000, 0, 0x40000040, rsrc});
   b.directories[pe::kDirResource] = {0x3000, 0x200};
   ReadableBytes image(b.Build());
-  TestHeap heap;
-  CvResourceRecord* r = Ord<CvGetResourceListFn>(CvOrdGetResourceList)(image.data(), &heap, 0);
+  common::QueryHeap heap;
+  CvResourceRecord* r = Ord<CvGetResourceListFn>(CvOrdGetResourceList)(image.data(), heap.Heap(), 0);
   ASSERT_NE(r, nullptr);
   // 40 types, each holding 40 x 40 items: more than the first block takes.
   size_t n = 0;
@@ -348,8 +348,8 @@ TEST(ImageHelpers, NamedResourceType) {
   b.sections.push_back({".rsrc", 0x3000, 0, 0x40000040, rsrc});
   b.directories[pe::kDirResource] = {0x3000, 0x200};
   ReadableBytes image(b.Build());
-  TestHeap heap;
-  CvResourceRecord* r = Ord<CvGetResourceListFn>(CvOrdGetResourceList)(image.data(), &heap, 0);
+  common::QueryHeap heap;
+  CvResourceRecord* r = Ord<CvGetResourceListFn>(CvOrdGetResourceList)(image.data(), heap.Heap(), 0);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r[0].Type, -1);
   EXPECT_STREQ(r[0].Text, "MINE");
