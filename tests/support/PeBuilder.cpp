@@ -31,39 +31,25 @@ std::vector<uint8_t> PeBuilder::Build() const {
   uint32_t sizeOfImage = 0x1000;
   for (const auto& s : sections)
     sizeOfImage = std::max<uint32_t>(sizeOfImage, (s.virtualAddress + std::max<uint32_t>(s.virtualSize, 1) + 0xFFF) & ~0xFFFu);
-  if (pe64) {
-    pe::OptionalHeader64 oh{};
-    oh.Magic = pe::kOptionalMagic64;
+  // Both forms are filled the same way; only ImageBase's width differs.
+  auto fill = [&](auto oh, uint16_t magic) {
+    oh.Magic = magic;
     oh.SizeOfCode = sizeOfCode;
     oh.AddressOfEntryPoint = entryPoint;
     oh.BaseOfCode = baseOfCode;
-    oh.ImageBase = imageBase;
+    oh.ImageBase = static_cast<decltype(oh.ImageBase)>(imageBase);
     oh.SectionAlignment = 0x1000;
     oh.FileAlignment = 0x200;
-    oh.MajorSubsystemVersion = 6;
+    oh.MajorSubsystemVersion = pe64 ? 6 : 4;
     oh.SizeOfImage = sizeOfImage;
     oh.SizeOfHeaders = sizeOfHeaders;
     oh.Subsystem = 2;
     oh.NumberOfRvaAndSizes = numberOfRvaAndSizes;
     for (int i = 0; i < 16; ++i) oh.DataDirectory[i] = directories[i];
     Put(b, opt, oh);
-  } else {
-    pe::OptionalHeader32 oh{};
-    oh.Magic = pe::kOptionalMagic32;
-    oh.SizeOfCode = sizeOfCode;
-    oh.AddressOfEntryPoint = entryPoint;
-    oh.BaseOfCode = baseOfCode;
-    oh.ImageBase = static_cast<uint32_t>(imageBase);
-    oh.SectionAlignment = 0x1000;
-    oh.FileAlignment = 0x200;
-    oh.MajorSubsystemVersion = 4;
-    oh.SizeOfImage = sizeOfImage;
-    oh.SizeOfHeaders = sizeOfHeaders;
-    oh.Subsystem = 2;
-    oh.NumberOfRvaAndSizes = numberOfRvaAndSizes;
-    for (int i = 0; i < 16; ++i) oh.DataDirectory[i] = directories[i];
-    Put(b, opt, oh);
-  }
+  };
+  if (pe64) fill(pe::OptionalHeader64{}, pe::kOptionalMagic64);
+  else fill(pe::OptionalHeader32{}, pe::kOptionalMagic32);
   uint32_t raw = sizeOfHeaders;
   for (size_t i = 0; i < sections.size(); ++i) {
     const PeSection& s = sections[i];
