@@ -23,6 +23,9 @@ constexpr uint32_t kDebugTypeFpo = 3;
 constexpr size_t kFpoRecordSize = 16;
 constexpr size_t kRuntimeFunctionSize = 12;
 constexpr int kStandardFrameScan = 16;
+constexpr uint32_t kJumpTableMax = 65536;
+constexpr uint64_t kExportBitmapSpan = uint64_t{1} << 28;
+constexpr size_t kTargetPoolMax = size_t{1} << 24;
 
 bool Printable(uint8_t c) { return c >= 32 && c <= 126; }
 bool TextControl(uint8_t c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
@@ -64,10 +67,22 @@ uint64_t JumpTableAddress(const uint8_t* p, uint32_t length, bool is64) {
 
 bool IsBranchCategory(uint32_t c) { return c == 9 || c == 10 || c == 11 || c == 12 || c == 19 || c == 20; }
 
+// A relative branch's immediate is its raw displacement, not a value to name.
+bool IsRelativeBranch(uint32_t c) {
+  return c == CategoryCall || c == CategoryConditionalJump || c == CategoryLoop || c == CategoryJump;
+}
+
 }  // namespace
 
+// What annotating one operand leaves: its text (drawing) and the facts the build
+// records (building).
 struct Disassembly::Annotation {
   std::string text;
+  const std::string* api = nullptr;  // the import the value names
+  std::string referenced;            // a name the statement refers to
+  uint64_t referencedExport = 0;     // an export it refers to (named when first met)
+  uint64_t table = 0;                // a jump table read from this address
+  uint64_t direct = 0;               // a direct branch target
 };
 
 ListingOptions ListingOptions::FromSettings(const common::Settings& s) {
@@ -107,12 +122,44 @@ bool Disassembly::PrepareImage() {
   if (!source_.Image) return Fail("MappedBase is NULL");
   if (!image::GetOptionalHeader(source_.ImageView())) return Fail("No optional header");
   imageBase_ = source_.LoadAddress;
+  headers_ = platform::ReadPeHeaders(source_.ImageView());
   rebaseDelta_ = static_cast<int64_t>(source_.LoadAddress - image::GetImageBase(source_.ImageView()));
   image::BuildExportAddressList(source_);
   image::BuildImportAddressList(source_);
   exportVas_.clear();
   for (const auto& e : source_.exportAddressList.items) exportVas_.push_back(e.Va);
   std::sort(exportVas_.begin(), exportVas_.end());
+  importLow_ = UINT64_MAX;
+  importHigh_ = 0;
+  for (const auto& [slot, where] : source_.importAddressList.firstBySlot) {
+    importLow_ = std::min(importLow_, slot);
+    importHigh_ = std::max(importHigh_, slot);
+  }
+  exportBits_.clear();
+  if (!exportVas_.empty() && exportVas_.back() - exportVas_.front() < kExportBitmapSpan) {
+    exportBits_.assign((exportVas_.back() - exportVas_.front()) / 64 + 1, 0);
+    for (uint64_t va : exportVas_) {
+      uint64_t bit = va - exportVas_.front();
+      exportBits_[bit / 64] |= uint64_t{1} << (bit % 64);
+    }
+  }
+  // Every address where a section starts or one of its sizes ends: between two of
+  // them the section lookups give one answer and offsets grow with the address.
+  sectionBreaks_.assign(1, uint64_t{1} << 32);
+  if (headers_) {
+    const image::ByteView view = source_.ImageView();
+    for (uint32_t i = 0; i < headers_->numberOfSections; ++i) {
+      const pe::SectionHeader* sh = platform::SectionOf(view, *headers_, i);
+      if (!sh) break;
+      const uint64_t va = sh->VirtualAddress;
+      for (uint64_t b : {va, va + sh->SizeOfRawData, va + sh->VirtualSize, va + std::max(sh->VirtualSize, sh->SizeOfRawData)})
+        sectionBreaks_.push_back(b);
+    }
+  }
+  std::sort(sectionBreaks_.begin(), sectionBreaks_.end());
+  sectionBreaks_.erase(std::unique(sectionBreaks_.begin(), sectionBreaks_.end()), sectionBreaks_.end());
+  offsetRun_ = {};
+  sectionRun_ = {};
   return true;
 }
 
@@ -195,8 +242,14 @@ bool Disassembly::OpenAddress(uint64_t address, const std::string& title) {
 // --- Image questions ---
 
 const pe::SectionHeader* Disassembly::SectionOf(uint64_t va) const {
-  if (va < imageBase_ || va - imageBase_ > UINT32_MAX) return nullptr;
-  return image::FindSectionOfRva(source_.ImageView(), static_cast<uint32_t>(va - imageBase_));
+  if (va < imageBase_ || va - imageBase_ > UINT32_MAX || !headers_) return nullptr;
+  const uint64_t rva = va - imageBase_;
+  if (rva >= sectionRun_.begin && rva < sectionRun_.end) return sectionRun_.section;
+  auto next = std::upper_bound(sectionBreaks_.begin(), sectionBreaks_.end(), rva);
+  sectionRun_.begin = next == sectionBreaks_.begin() ? 0 : *(next - 1);
+  sectionRun_.end = next == sectionBreaks_.end() ? UINT64_MAX : *next;
+  sectionRun_.section = image::FindSectionOfRva(source_.ImageView(), *headers_, static_cast<uint32_t>(rva));
+  return sectionRun_.section;
 }
 
 std::string Disassembly::SectionName(const pe::SectionHeader* s) const {
@@ -208,10 +261,31 @@ std::string Disassembly::SectionName(const pe::SectionHeader* s) const {
 // start; here those bytes do not exist.
 std::optional<uint64_t> Disassembly::OffsetOfRva(uint64_t rva) const {
   const image::ByteView view = source_.ImageView();
-  auto off = image::RvaToOffset(view, source_.SectionMapped, rva);
+  // Between two section breaks an offset found at an address holds, shifted, for the
+  // addresses after it (as long as it stays inside the image).
+  if (rva >= offsetRun_.begin && rva < offsetRun_.end && rva + offsetRun_.delta < view.Size())
+    return rva + offsetRun_.delta;
+  auto off = TranslateRva(rva);
+  if (off) {
+    offsetRun_.begin = rva;
+    offsetRun_.delta = *off - rva;
+    if (!source_.SectionMapped) {
+      offsetRun_.end = UINT64_MAX;
+    } else {
+      auto next = std::upper_bound(sectionBreaks_.begin(), sectionBreaks_.end(), rva);
+      offsetRun_.end = next == sectionBreaks_.end() ? rva + 1 : *next;
+    }
+  }
+  return off;
+}
+
+std::optional<uint64_t> Disassembly::TranslateRva(uint64_t rva) const {
+  const image::ByteView view = source_.ImageView();
+  const platform::PeHeaders* h = headers_ ? &*headers_ : nullptr;
+  auto off = source_.SectionMapped ? image::RvaToOffset(view, h, rva) : image::RvaToOffset(view, false, rva);
   if (!off || *off >= view.Size()) return std::nullopt;
   if (source_.SectionMapped) {
-    const pe::SectionHeader* s = rva <= UINT32_MAX ? image::FindSectionOfRva(view, static_cast<uint32_t>(rva)) : nullptr;
+    const pe::SectionHeader* s = rva <= UINT32_MAX && h ? image::FindSectionOfRva(view, *h, static_cast<uint32_t>(rva)) : nullptr;
     if (s && rva - s->VirtualAddress >= s->SizeOfRawData) return std::nullopt;
   }
   return off;
@@ -235,9 +309,16 @@ bool Disassembly::IsRelocatedValue(uint64_t value) const {
   return it != targets.end() && it->value == value;
 }
 
+bool Disassembly::IsExport(uint64_t va) const {
+  if (exportVas_.empty() || va < exportVas_.front() || va > exportVas_.back()) return false;
+  if (exportBits_.empty()) return std::binary_search(exportVas_.begin(), exportVas_.end(), va);
+  const uint64_t bit = va - exportVas_.front();
+  return (exportBits_[bit / 64] >> (bit % 64)) & 1;
+}
+
 std::string Disassembly::ExportName(uint64_t va) const {
-  // Most addresses are no export: a sorted list answers that without a hash probe.
-  if (!std::binary_search(exportVas_.begin(), exportVas_.end(), va)) return {};
+  // Most addresses are no export: a bit per address answers that without a hash probe.
+  if (!IsExport(va)) return {};
   return image::LookupExportName(source_, va);
 }
 
@@ -245,11 +326,11 @@ std::string Disassembly::ExportName(uint64_t va) const {
 
 uint32_t Disassembly::DecodeHexStyle() const { return settings_.dumpbinMode ? 3 : static_cast<uint32_t>(settings_.hexStyle); }
 
-uint32_t Disassembly::DecodeOptions() const {
+uint32_t Disassembly::DecodeOptions(bool zeroTest) const {
   uint32_t o = 0;
   if (options_.upperCase) o |= OptUpperCase;
   if (source_.Is64Bit) o |= OptLongMode;
-  if (zeroTest_) o |= OptZeroFlagNames;
+  if (zeroTest) o |= OptZeroFlagNames;
   if (settings_.dumpbinMode) {
     o |= 0x24;
   } else {
@@ -284,10 +365,12 @@ std::string Disassembly::ObjectCodeText(const uint8_t* bytes, uint32_t length) c
 bool Disassembly::AddRemarkLine(const std::string& text, const FlowRecord* predecessor) {
   if (!options_.includeRemarks) return true;
   ListingLine line;
-  line.text = text;
-  CutLineText(line.text);
+  line.remark = static_cast<uint32_t>(remarkTexts_.size());
+  remarkTexts_.push_back(text);
+  CutLineText(remarkTexts_.back());
   line.predecessorRecord = predecessor;
-  lines_.push_back(std::move(line));
+  if (predecessor) linkedRecords_ = true;
+  lines_.push_back(line);
   return true;
 }
 
@@ -386,9 +469,10 @@ void Disassembly::EmitFrameAnnotations() {
 
 // --- Tests on the code ---
 
+// Decodes the statement at address into decoder_ (BuildStatement takes it from there).
 bool Disassembly::IsNoise(const uint8_t* p, uint64_t available, uint64_t address) {
-  probe_.DecodeBytes(p, available, address, 3, 0, source_.Is64Bit ? OptLongMode : 0);
-  const DecodedInstruction& r = probe_.Record();
+  decoder_.DecodeBytes(p, available, address, 3, 0, source_.Is64Bit ? OptLongMode : 0);
+  const DecodedInstruction& r = decoder_.Record();
   if (r.Status != DecodeStatusOk) return true;
   if (r.Category == CategoryNoise) return true;
   return r.Length == 2 && p[0] == 0 && p[1] == 0;
@@ -442,13 +526,25 @@ std::string Disassembly::CannotDisassembleQuestion() const {
   return "The requested address - " + AddressText(start_) + " - cannot be disassembled.\nTry to display as data?";
 }
 
+void Disassembly::InvalidAddressRow() {
+  ListingLine row;
+  row.remark = static_cast<uint32_t>(remarkTexts_.size());
+  remarkTexts_.push_back("***Unable to disassemble the invalid address: " + AddressText(requested_) + "***");
+  lines_.push_back(row);
+}
+
 void Disassembly::Build() {
   clearing_ = false;
   lines_.clear();
+  remarkTexts_.clear();
+  linkedRecords_ = false;
+  targetPool_.clear();
+  tableRanges_.clear();
   jumps_.clear();
   apiItems_.clear();
   referenced_.clear();
   referencedIndex_.clear();
+  referencedExports_.clear();
   parameterNames_.clear();
   built_ = false;
   nothingDisassembled_ = false;
@@ -464,9 +560,7 @@ void Disassembly::Build() {
   const image::ByteView view = source_.ImageView();
   const pe::SectionHeader* startSection = SectionOf(start_);
   if (!startSection || !Maps(start_)) {
-    ListingLine row;
-    row.text = "***Unable to disassemble the invalid address: " + AddressText(requested_) + "***";
-    lines_.push_back(std::move(row));
+    InvalidAddressRow();
     return;
   }
   busy_ = true;
@@ -501,55 +595,60 @@ void Disassembly::Build() {
   int32_t produced = 0;
   bool previousSkip = false;
   uint64_t address = start_;
-  while (produced < requestedCount_) {
-    if (progress) {
-      progress_->SetProgress(produced);
-      progress_->SetProgressText("Disassembling " + AddressText(address));
-    }
-    if (options_.includeRemarks) {
-      if (address == start_ && !framesEmitted_) {
-        EmitFrameAnnotations();
-        framesEmitted_ = true;
+  try {
+    while (produced < requestedCount_) {
+      if (progress) {
+        progress_->SetProgress(produced);
+        progress_->SetProgressText("Disassembling " + AddressText(address));
       }
-      if (prologueSize_ && address == start_ + prologueSize_) EmitRemark("; end of prologue");
-    }
-    const uint64_t rva = address - imageBase_;
-    auto off = OffsetOfRva(rva);
-    if (!off || *off >= view.Size()) break;
-    const RvaRange* skip = nullptr;
-    for (const RvaRange& d : directories_)
-      if (rva >= d.begin && rva < d.end) {
-        skip = &d;
-        break;
+      if (options_.includeRemarks) {
+        if (address == start_ && !framesEmitted_) {
+          EmitFrameAnnotations();
+          framesEmitted_ = true;
+        }
+        if (prologueSize_ && address == start_ + prologueSize_) EmitRemark("; end of prologue");
       }
-    if (!skip) skip = FindRange(importRanges_, rva);
-    if (skip) {
-      if (!previousSkip) {
-        EmitRemark(";" + std::string(80, ' '));
-        EmitSeparator();
-      }
-      previousSkip = true;
-      address = imageBase_ + skip->end;
-    } else {
-      previousSkip = false;
-      const uint8_t* p = view.Base() + *off;
-      const uint64_t available = view.Size() - *off;
-      if (IsNoise(p, available, address)) {
-        ++noiseCount_;
-        if (options_.noiseBytes) {
+      const uint64_t rva = address - imageBase_;
+      auto off = OffsetOfRva(rva);
+      if (!off || *off >= view.Size()) break;
+      const RvaRange* skip = nullptr;
+      for (const RvaRange& d : directories_)
+        if (rva >= d.begin && rva < d.end) {
+          skip = &d;
+          break;
+        }
+      if (!skip) skip = FindRange(importRanges_, rva);
+      if (skip) {
+        if (!previousSkip) {
+          EmitRemark(";" + std::string(80, ' '));
+          EmitSeparator();
+        }
+        previousSkip = true;
+        address = imageBase_ + skip->end;
+      } else {
+        previousSkip = false;
+        const uint8_t* p = view.Base() + *off;
+        const uint64_t available = view.Size() - *off;
+        if (IsNoise(p, available, address)) {
+          ++noiseCount_;
+          if (options_.noiseBytes) {
+            if (!BuildStatement(address, noiseCount_ >= kNoiseRemarkLimit)) break;
+            ++produced;
+          } else {
+            address += 1;
+          }
+        } else if (*p == 0 && (address & 0xF) == 0xF) {
+          address += 1;
+        } else {
           if (!BuildStatement(address, noiseCount_ >= kNoiseRemarkLimit)) break;
           ++produced;
-        } else {
-          address += 1;
         }
-      } else if (*p == 0 && (address & 0xF) == 0xF) {
-        address += 1;
-      } else {
-        if (!BuildStatement(address, noiseCount_ >= kNoiseRemarkLimit)) break;
-        ++produced;
       }
+      if (SectionOf(address) != startSection) break;
     }
-    if (SectionOf(address) != startSection) break;
+  } catch (const std::bad_alloc&) {
+    // The lines so far stay; the build ends here.
+    message_ = "Out of memory!";
   }
   statementCount_ = produced;
   if (progress) progress_->HideProgress();
@@ -557,11 +656,7 @@ void Disassembly::Build() {
   bool anyStatement = std::any_of(lines_.begin(), lines_.end(), [](const ListingLine& l) { return l.instructionLine; });
   if (!anyStatement) {
     nothingDisassembled_ = true;
-    if (lines_.empty()) {
-      ListingLine row;
-      row.text = "***Unable to disassemble the invalid address: " + AddressText(requested_) + "***";
-      lines_.push_back(std::move(row));
-    }
+    if (lines_.empty()) InvalidAddressRow();
     return;
   }
   if (options_.includeRemarks) AddCameFromNotes();
@@ -582,7 +677,7 @@ void Disassembly::FinishSelection() {
   top_ = 0;
   if (framesEmitted_ && !frameLines_.empty()) {
     for (size_t i = 0; i < lines_.size(); ++i)
-      if (lines_[i].text == frameLines_.front()) {
+      if (!lines_[i].instructionLine && remarkTexts_[lines_[i].remark] == frameLines_.front()) {
         top_ = static_cast<int>(i);
         break;
       }
@@ -624,7 +719,9 @@ bool Disassembly::BuildStatement(uint64_t& address, bool noiseCount) {
   }
 
   const uint64_t statementAddress = address;
-  decoder_.Decode(source_, address - imageBase_, address, 1, DecodeHexStyle(), DecodeOptions());
+  const bool zeroTest = zeroTest_;
+  // The noise test decoded the statement without text (the text options change no
+  // field the build reads); the text is drawn from the record when the row is shown.
   const DecodedInstruction& r = decoder_.Record();
   address += r.Length ? r.Length : 1;
   if (!decoder_.Bytes()) return false;
@@ -635,6 +732,68 @@ bool Disassembly::BuildStatement(uint64_t& address, bool noiseCount) {
   line.bytes = decoder_.Bytes();
   line.address = statementAddress;
   line.sourceMarker = sourceMarker;
+  line.zeroTest = zeroTest;
+  const uint64_t target = TakeRecord(line, r);
+  const uint64_t immediate = r.Immediate;
+  const uint32_t category = r.Category;
+
+  const bool namedImmediate = immediate && !IsRelativeBranch(category);
+  if (options_.includeRemarks && (target || namedImmediate)) {
+    Annotation a[2];
+    if (target) Annotate(target, 1, line, nullptr, a[0]);
+    if (namedImmediate) Annotate(immediate, 2, line, nullptr, a[1]);
+    for (const Annotation& n : a) {
+      if (n.api) apiItems_.push_back({statementAddress, *n.api});
+      if (!n.referenced.empty()) AddReferenced(n.referenced, statementAddress);
+      if (n.referencedExport) {
+        auto [at, added] = referencedExports_.emplace(n.referencedExport, 0);
+        if (added) at->second = AddReferenced(ExportName(n.referencedExport), statementAddress);
+        else AddReferrer(at->second, statementAddress);
+      }
+      std::pair<uint32_t, uint32_t> range{static_cast<uint32_t>(targetPool_.size()), 0};
+      if (n.table) range = JumpTableTargets(n.table);
+      if (n.direct) {
+        targetPool_.push_back({n.direct, 1});
+        range.second = 1;
+      }
+      if (!range.second) continue;
+      if (!line.targetCount) {
+        line.firstTarget = range.first;
+        line.targetCount = range.second;
+      } else {  // a second run of targets keeps the line's run contiguous
+        std::vector<BranchTarget> own(targetPool_.begin() + line.firstTarget,
+                                      targetPool_.begin() + line.firstTarget + line.targetCount);
+        own.insert(own.end(), targetPool_.begin() + range.first, targetPool_.begin() + range.first + range.second);
+        line.firstTarget = static_cast<uint32_t>(targetPool_.size());
+        line.targetCount = static_cast<uint32_t>(own.size());
+        targetPool_.insert(targetPool_.end(), own.begin(), own.end());
+      }
+    }
+  }
+
+  if (category == CategoryCall || category == CategoryConditionalJump || category == CategoryIndirectJump ||
+      category == CategoryIndirectCall || category == CategoryJump || line.category == LineCodeReference ||
+      line.category == LineReference)
+    line.target = target ? target : immediate;
+  if (category == CategoryConditionalJump || category == CategoryLoop || category == CategoryIndirectJump ||
+      category == CategoryJump || category == CategoryCall || category == CategoryIndirectCall ||
+      line.category == LineCodeReference) {
+    uint64_t t = line.target ? line.target : target;
+    if (t) jumps_.push_back({statementAddress, t});
+  }
+  line.instructionLine = true;
+  if (r.Status == DecodeStatusOk) {
+    if (category == CategoryAdd || category == CategorySubtract || category == CategoryTest ||
+        category == CategoryLogical)
+      zeroTest_ = true;
+    else if (category == CategoryCompare)
+      zeroTest_ = false;
+  }
+  lines_.push_back(line);
+  return true;
+}
+
+uint64_t Disassembly::TakeRecord(ListingLine& line, const DecodedInstruction& r) const {
   line.length = r.Length;
   line.instructionCategory = static_cast<uint8_t>(r.Category);
   line.implicitRegisters = r.RegistersUsed;
@@ -657,32 +816,52 @@ bool Disassembly::BuildStatement(uint64_t& address, bool noiseCount) {
     default:
       line.category = (r.Target || r.Immediate) ? LineReference : LineCode;
   }
-  const uint32_t category = r.Category;
-  const uint64_t target = r.Target || category != CategoryIndirectJump ? r.Target
-                                                                        : JumpTableAddress(line.bytes, r.Length, source_.Is64Bit);
+  if (r.Target || r.Category != CategoryIndirectJump) return r.Target;
+  return JumpTableAddress(line.bytes, r.Length, source_.Is64Bit);
+}
+
+std::pair<uint32_t, uint32_t> Disassembly::JumpTableTargets(uint64_t table) {
+  auto [it, added] = tableRanges_.emplace(table, std::pair<uint32_t, uint32_t>{static_cast<uint32_t>(targetPool_.size()), 0});
+  if (!added) return it->second;
+  // Real switch tables are far shorter; the bounds keep a table of code addresses
+  // spanning a hostile section from filling memory.
+  const image::ByteView view = source_.ImageView();
+  for (uint64_t slot = table; Maps(slot) && it->second.second < kJumpTableMax && targetPool_.size() < kTargetPoolMax;
+       slot += 4) {
+    uint32_t entry;
+    if (!view.Read(*OffsetOfRva(slot - imageBase_), entry) || !IsCodeAddress(entry)) break;
+    targetPool_.push_back({entry, 1});
+    ++it->second.second;
+  }
+  return it->second;
+}
+
+// Draws an instruction line from its record, as it was built.
+std::string Disassembly::RenderStatement(const ListingLine& built) const {
+  const image::ByteView view = source_.ImageView();
+  if (!view.Contains(built.bytes, 1)) return {};
+  render_.DecodeBytes(built.bytes, view.Size() - view.OffsetOf(built.bytes), built.address, 1, DecodeHexStyle(),
+                      DecodeOptions(built.zeroTest));
+  const DecodedInstruction& r = render_.Record();
+  ListingLine line = built;
+  const uint64_t target = TakeRecord(line, r);
   const uint64_t immediate = r.Immediate;
 
-  std::string statement = LineAddressText(statementAddress);
-  if (options_.objectCode != ObjectCode::None) statement += ObjectCodeText(line.bytes, r.Length);
+  std::string statement = LineAddressText(line.address);
+  if (options_.objectCode != ObjectCode::None) statement += ObjectCodeText(line.bytes, line.length);
   const size_t mnemonicWidth = source_.Is64Bit ? 18 : 12;
-  std::string mnemonic = decoder_.Mnemonic();
+  std::string mnemonic = render_.Mnemonic();
   statement += mnemonic.size() < mnemonicWidth + 1 ? PadTo(mnemonic, mnemonicWidth) : mnemonic + " ";
-  const size_t operandStart = statement.size();
-  statement += decoder_.Operands();
+  statement += render_.Operands();
 
   std::string notes[2];
   if (options_.includeRemarks) {
     Annotation a1, a2;
-    if (target) Annotate(target, 1, line, statement, a1);
-    // A relative branch's immediate is its raw displacement, not a value to name.
-    bool relative = category == CategoryCall || category == CategoryConditionalJump || category == CategoryLoop ||
-                    category == CategoryJump;
-    if (immediate && !relative) Annotate(immediate, 2, line, statement, a2);
+    if (target) Annotate(target, 1, line, &statement, a1);
+    if (immediate && !IsRelativeBranch(r.Category)) Annotate(immediate, 2, line, &statement, a2);
     notes[0] = a1.text;
     notes[1] = a2.text;
   }
-  (void)operandStart;
-
   size_t column = static_cast<size_t>(std::max(settings_.commentsStart, 0));
   if (options_.objectCode == ObjectCode::Display) column += 8;
   if (options_.objectCode == ObjectCode::WithSpace) column += 16;
@@ -698,29 +877,44 @@ bool Disassembly::BuildStatement(uint64_t& address, bool noiseCount) {
     if (!exported.empty()) statement += "; EXP: " + exported;
   }
   if (statement.size() > kAnnotationMax) statement.resize(kAnnotationMax);
-  line.text = std::move(statement);
-  CutLineText(line.text);
+  CutLineText(statement);
 
-  if (category == CategoryCall || category == CategoryConditionalJump || category == CategoryIndirectJump ||
-      category == CategoryIndirectCall || category == CategoryJump || line.category == LineCodeReference ||
-      line.category == LineReference)
-    line.target = target ? target : immediate;
-  if (category == CategoryConditionalJump || category == CategoryLoop || category == CategoryIndirectJump ||
-      category == CategoryJump || category == CategoryCall || category == CategoryIndirectCall ||
-      line.category == LineCodeReference) {
-    uint64_t t = line.target ? line.target : target;
-    if (t) jumps_.push_back({statementAddress, t});
+  // Came-from notes: the sources of the branches that reach this line.
+  if (options_.includeRemarks && built.passiveTarget && !options_.hideOffsets) {
+    auto [from, to] = std::equal_range(jumps_.begin(), jumps_.end(), JumpPair{0, line.address},
+                                       [](const JumpPair& a, const JumpPair& b) { return a.target < b.target; });
+    for (auto j = from; j != to && statement.size() <= kLineTextMax; ++j) {
+      const uint64_t src = j->source;
+      std::string offset = src > line.address ? formats_.Forward(src - line.address) : formats_.Backward(line.address - src);
+      statement += (j == from ? "; <==" : ", ") + AddressText(src) + offset;
+    }
+    CutLineText(statement);
   }
-  line.instructionLine = true;
-  if (r.Status == DecodeStatusOk) {
-    if (category == CategoryAdd || category == CategorySubtract || category == CategoryTest ||
-        category == CategoryLogical)
-      zeroTest_ = true;
-    else if (category == CategoryCompare)
-      zeroTest_ = false;
-  }
-  lines_.push_back(std::move(line));
-  return true;
+  return statement;
+}
+
+std::string Disassembly::LineText(size_t i) const {
+  if (i >= lines_.size()) return {};
+  const ListingLine& l = lines_[i];
+  if (!l.instructionLine) return l.remark < remarkTexts_.size() ? remarkTexts_[l.remark] : std::string();
+  return RenderStatement(l);
+}
+
+template <class Fn>
+void Disassembly::ForEachBranchTarget(size_t i, Fn&& fn) const {
+  if (i >= lines_.size()) return;
+  const ListingLine& l = lines_[i];
+  for (uint32_t k = 0; k < l.targetCount; ++k) fn(targetPool_[l.firstTarget + k]);
+  if (!l.passiveTarget) return;
+  auto [from, to] = std::equal_range(jumps_.begin(), jumps_.end(), JumpPair{0, l.address},
+                                     [](const JumpPair& a, const JumpPair& b) { return a.target < b.target; });
+  for (auto j = from; j != to; ++j) fn(BranchTarget{j->source, 0});
+}
+
+std::vector<BranchTarget> Disassembly::BranchTargets(size_t i) const {
+  std::vector<BranchTarget> all;
+  ForEachBranchTarget(i, [&](const BranchTarget& t) { all.push_back(t); });
+  return all;
 }
 
 // --- Annotations ---
@@ -748,17 +942,23 @@ std::string Disassembly::MatchedText(uint64_t value, const std::string& statemen
   return {};
 }
 
-std::string Disassembly::StringText(uint64_t va, bool nameIsString, ListingLine& line, std::string* quoted) {
+std::string Disassembly::StringText(uint64_t va, bool nameIsString, ListingLine& line, std::string* quoted,
+                                    bool wantText) const {
   const pe::SectionHeader* s = SectionOf(va);
   if (!s || !Maps(va)) return {};
   image::ByteView view = source_.ImageView();
   uint64_t off = *OffsetOfRva(va - imageBase_);
   const uint8_t* p = view.Base() + off;
   const uint64_t left = view.Size() - off;
-  const std::string prefix = nameIsString ? std::string() : SectionName(s) + ":";
   auto at = [&](uint64_t i) -> int { return i < left ? p[i] : -1; };
+  const bool unicode = left >= 4 && Printable(p[0]) && p[1] == 0 && Printable(p[2]) && p[3] == 0;
+  int c0 = at(0), c1 = at(1);
+  const bool ascii = c0 >= 0 && c1 >= 0 && (Printable(static_cast<uint8_t>(c0)) || TextControl(static_cast<uint8_t>(c0))) &&
+                     (Printable(static_cast<uint8_t>(c1)) || c1 == '\t');
+  if (!wantText && (unicode || ascii)) return {};
+  const std::string prefix = nameIsString || !wantText ? std::string() : SectionName(s) + ":";
   std::string text;
-  if (left >= 4 && Printable(p[0]) && p[1] == 0 && Printable(p[2]) && p[3] == 0) {
+  if (unicode) {
     for (uint64_t i = 0; i + 1 < left && text.size() < kLineTextMax; i += 2) {
       uint16_t c = static_cast<uint16_t>(p[i] | p[i + 1] << 8);
       if (c == 0) break;
@@ -767,9 +967,7 @@ std::string Disassembly::StringText(uint64_t va, bool nameIsString, ListingLine&
     if (quoted) *quoted = "\"" + text + "\"";
     return prefix + text;
   }
-  int c0 = at(0), c1 = at(1);
-  if (c0 >= 0 && c1 >= 0 && (Printable(static_cast<uint8_t>(c0)) || TextControl(static_cast<uint8_t>(c0))) &&
-      (Printable(static_cast<uint8_t>(c1)) || c1 == '\t')) {
+  if (ascii) {
     for (uint64_t i = 0; i < left && text.size() < kLineTextMax; ++i) {
       if (TextControl(p[i])) text += '|';
       else if (Printable(p[i])) text += static_cast<char>(p[i]);
@@ -787,33 +985,39 @@ std::string Disassembly::StringText(uint64_t va, bool nameIsString, ListingLine&
   bool allZero = true;
   for (uint64_t i = 0; i < count; ++i) {
     if (p[i]) allZero = false;
-    text += (i ? " " : "") + formats_.Hex2(p[i]);
+    if (wantText) text += (i ? " " : "") + formats_.Hex2(p[i]);
   }
   if (!code && allZero) return {};
   if (code) line.category = LineCodeReference;
-  return SectionName(s) + ":" + text;
+  return wantText ? SectionName(s) + ":" + text : std::string();
 }
 
-void Disassembly::AddReferenced(const std::string& name, uint64_t referrer) {
+size_t Disassembly::AddReferenced(const std::string& name, uint64_t referrer) {
   auto [it, added] = referencedIndex_.emplace(name, referenced_.size());
-  if (added) {
-    referenced_.push_back({name, {referrer}});
-    return;
-  }
-  ReferencedSymbol& r = referenced_[it->second];
+  if (added) referenced_.push_back({name, {referrer}});
+  else AddReferrer(it->second, referrer);
+  return it->second;
+}
+
+void Disassembly::AddReferrer(size_t index, uint64_t referrer) {
+  ReferencedSymbol& r = referenced_[index];
   if (r.referrers.back() != referrer) r.referrers.push_back(referrer);
 }
 
-void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::string& statement, Annotation& out) {
+bool Disassembly::MayBeImportSlot(uint64_t va) const { return va >= importLow_ && va <= importHigh_; }
+
+void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::string* statement,
+                           Annotation& out) const {
   const uint64_t v = rebaseDelta_ && IsRelocatedValue(value) ? value + rebaseDelta_ : value;
+  const bool draw = statement != nullptr;
   const bool embed = options_.embedSymbols;
-  const std::string matched = MatchedText(value, statement);
-  size_t operands = statement.find(": ");
-  operands = operands == std::string::npos ? 0 : operands + 2;
+  const std::string matched = draw ? MatchedText(value, *statement) : std::string();
   auto replace = [&](const std::string& with) {
     if (matched.empty()) return;
-    size_t at = statement.find(matched, operands);
-    if (at != std::string::npos) statement.replace(at, matched.size(), with);
+    size_t operands = statement->find(": ");
+    operands = operands == std::string::npos ? 0 : operands + 2;
+    size_t at = statement->find(matched, operands);
+    if (at != std::string::npos) statement->replace(at, matched.size(), with);
   };
   const uint64_t s = line.address;
   const uint32_t category = line.instructionCategory;
@@ -821,6 +1025,7 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
   // 1. Error codes.
   if (!source_.Is64Bit && v >= kErrorCodeFloor && v <= UINT32_MAX && errors_) {
     if (const tools::ErrorCode* row = errors_->Find(static_cast<uint32_t>(v))) {
+      if (!draw) return;
       if (embed && !matched.empty()) {
         replace(row->name);
         out.text = "ERR:" + matched;
@@ -831,10 +1036,14 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
     }
   }
   // 2. Import address table slots.
-  if (v >= imageBase_ || source_.Is64Bit) {
-    if (auto slot = image::LookupImportSlot(source_, v)) {
-      std::string name = slot->module + "!" + slot->name;
-      apiItems_.push_back({s, slot->name});
+  if ((v >= imageBase_ || source_.Is64Bit) && MayBeImportSlot(v)) {
+    const image::TIATListItem* module = nullptr;
+    if (const image::TIATItem* item = image::FindImportItem(source_, v, &module)) {
+      if (!draw) {
+        out.api = &image::ImportItemName(*item);
+        return;
+      }
+      std::string name = module->ModuleName + "!" + image::ImportItemName(*item);
       if (embed && !matched.empty()) {
         replace(name);
         out.text = matched;
@@ -845,15 +1054,15 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
     }
   }
   std::string name, annotation, jumpNote, stringText, offsetText, lead;
-  // a. Jump tables.
+  // a. Jump tables: the entries are recorded by the build; the drawn text lists
+  // them with their offsets for as long as the annotation has room.
   if (category == CategoryIndirectJump) {
-    image::ByteView view = source_.ImageView();
-    for (uint64_t slot = v; Maps(slot); slot += 4) {
-      uint64_t off = *OffsetOfRva(slot - imageBase_);
-      uint32_t entry;
-      if (!view.Read(off, entry) || !IsCodeAddress(entry)) break;
-      line.branchTargets.push_back({entry, 1});
-      if (!options_.hideOffsets && offsetText.size() < kAnnotationMax) {
+    out.table = v;
+    if (draw && !options_.hideOffsets) {
+      image::ByteView view = source_.ImageView();
+      for (uint64_t slot = v; Maps(slot) && offsetText.size() < kAnnotationMax; slot += 4) {
+        uint32_t entry;
+        if (!view.Read(*OffsetOfRva(slot - imageBase_), entry) || !IsCodeAddress(entry)) break;
         if (!offsetText.empty()) offsetText += " ,";
         offsetText += AddressText(entry) + (entry > s ? formats_.Forward(entry - s) : formats_.Backward(s - entry));
       }
@@ -861,8 +1070,8 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
   }
   // b. Direct branches.
   if ((operand == 1 && (category == CategoryConditionalJump || category == CategoryJump)) || category == CategoryLoop) {
-    if (!options_.hideOffsets) lead = (v > s ? formats_.Forward(v - s) : formats_.Backward(s - v)) + " ";
-    line.branchTargets.push_back({v, 1});
+    if (draw && !options_.hideOffsets) lead = (v > s ? formats_.Forward(v - s) : formats_.Backward(s - v)) + " ";
+    out.direct = v;
   }
   // c. Calls to thunks.
   if ((category == CategoryCall || category == CategoryIndirectCall) && Maps(v)) {
@@ -875,9 +1084,11 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
       if (services_.symbolAt && !settings_.suppressSymbols) sym = services_.symbolAt(j.Target);
       if (sym) {
         jumpNote = "JMP " + sym->name;
-      } else if (auto slot = image::LookupImportSlot(source_, j.Target)) {
-        name = slot->module + "!" + slot->name;
-        annotation = "EXT:" + name;
+      } else if (MayBeImportSlot(j.Target)) {
+        if (auto slot = image::LookupImportSlot(source_, j.Target)) {
+          name = slot->module + "!" + slot->name;
+          annotation = "EXT:" + name;
+        }
       }
     }
   }
@@ -892,6 +1103,8 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
       if (record && !record->empty()) {
         name = *record;
         annotation = "SYM:" + name;
+      } else if (!draw) {
+        if (IsExport(v)) out.referencedExport = v;
       } else {
         name = ExportName(v);
       }
@@ -903,7 +1116,7 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
         if (name == formats_.Hex(v)) annotation.clear();
       }
     }
-    if (!name.empty()) AddReferenced(name, s);
+    if (!name.empty()) out.referenced = name;
     nameIsString = name == "`string'";
   }
   if (!name.empty() && name == matched) name.clear(), annotation.clear();
@@ -914,12 +1127,13 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
   // e. Strings.
   if (line.category == LineReference) {
     std::string quoted;
-    stringText = StringText(v, nameIsString, line, &quoted);
+    stringText = StringText(v, nameIsString, line, draw ? &quoted : nullptr, draw);
     if (embed && !quoted.empty() && name.empty() && !matched.empty()) {
       replace(quoted);
       annotation = matched;
     }
   }
+  if (!draw) return;
   std::string text = annotation;
   auto append = [&](const char* sep, const std::string& part) {
     if (part.empty()) return;
@@ -934,6 +1148,8 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
 
 // --- Post-passes ---
 
+// Marks the lines that branches of the listing reach; their notes ("; <==" and the
+// sources) are drawn from the sorted jump list.
 void Disassembly::AddCameFromNotes() {
   std::sort(jumps_.begin(), jumps_.end(), [](const JumpPair& a, const JumpPair& b) {
     return a.target != b.target ? a.target < b.target : a.source < b.source;
@@ -944,22 +1160,12 @@ void Disassembly::AddCameFromNotes() {
   for (ListingLine& line : lines_) {
     if (!line.length || line.address < low || line.address > high) continue;
     while (j < jumps_.size() && jumps_[j].target < line.address) ++j;
-    bool first = true;
-    for (size_t k = j; k < jumps_.size() && jumps_[k].target == line.address; ++k) {
-      const uint64_t src = jumps_[k].source;
-      if (!options_.hideOffsets) {
-        std::string offset = src > line.address ? formats_.Forward(src - line.address) : formats_.Backward(line.address - src);
-        line.text += (first ? "; <==" : ", ") + AddressText(src) + offset;
-      }
-      if (first) line.passiveTarget = true;
-      first = false;
-      line.branchTargets.push_back({src, 0});
-    }
-    CutLineText(line.text);
+    if (j < jumps_.size() && jumps_[j].target == line.address) line.passiveTarget = true;
   }
 }
 
 void Disassembly::LinkPredecessors() {
+  if (!linkedRecords_) return;
   for (ListingLine& line : lines_)
     if (line.predecessorRecord) line.predecessor = FindLine(line.predecessorRecord->address);
 }
@@ -1003,7 +1209,7 @@ std::string Disassembly::DisplayText(size_t i) const {
     return "***Unable to disassemble the invalid address: " + AddressText(requested_) + "***";
   if (i >= lines_.size()) return {};
   const ListingLine& l = lines_[i];
-  std::string text = l.onPath ? " + " + l.text : l.text;
+  std::string text = l.onPath ? " + " + LineText(i) : LineText(i);
   if (remarks_ && l.instructionLine)
     if (const std::string* r = remarks_->Find(l.address)) text += "; REM:" + *r;
   return text;
@@ -1059,11 +1265,10 @@ LineColours Disassembly::Colours(size_t i) const {
   else if ((registerHighlight_ & RegEsp) && l.instructionCategory >= CategoryPush && l.instructionCategory <= CategoryPopAll && l.instructionLine)
     c.background = settings_.registerColor;
   else if (options_.highlightJump && current_ >= 0 && l.instructionLine) {
-    for (const BranchTarget& t : lines_[current_].branchTargets)
-      if (t.address == l.address) {
+    ForEachBranchTarget(static_cast<size_t>(current_), [&](const BranchTarget& t) {
+      if (!c.background && t.address == l.address)
         c.background = t.flag ? settings_.jumpTargetHiliteColor : settings_.jumpHiliteColor;
-        break;
-      }
+    });
   }
   if (!c.background && l.passiveTarget && options_.highlightPassiveTargets) c.background = settings_.jumpTargetHiliteColor;
   if (!c.background && l.instructionLine && std::find(highlighted_.begin(), highlighted_.end(), l.address) != highlighted_.end())
@@ -1079,19 +1284,17 @@ std::string Disassembly::TargetPopup(size_t i) {
   if (cat != CategoryCall && cat != CategoryConditionalJump && cat != CategoryLoop && cat != CategoryJump) return {};
   std::string text = "Target:";
   uint64_t at = l.target ? l.target : 0;
-  if (!at) for (const BranchTarget& t : l.branchTargets) if (t.flag) { at = t.address; break; }
+  if (!at && l.targetCount) at = targetPool_[l.firstTarget].address;
   bool zero = false;
   for (int n = 0; at && Maps(at); ++n) {
     if (n >= settings_.jumpTargetDelay) {
       text += "\n...more...";
       break;
     }
-    uint32_t opts = DecodeOptions() & ~static_cast<uint32_t>(OptZeroFlagNames);
-    if (zero) opts |= OptZeroFlagNames;
-    decoder_.Decode(source_, at - imageBase_, at, 1, DecodeHexStyle(), opts);
-    const DecodedInstruction& r = decoder_.Record();
+    render_.Decode(source_, at - imageBase_, at, 1, DecodeHexStyle(), DecodeOptions(zero));
+    const DecodedInstruction& r = render_.Record();
     if (r.Status != DecodeStatusOk && r.Status != DecodeStatusInvalid) break;
-    text += "\n" + LineAddressText(at) + decoder_.Mnemonic() + " " + decoder_.Operands();
+    text += "\n" + LineAddressText(at) + render_.Mnemonic() + " " + render_.Operands();
     if (r.Category == CategoryAdd || r.Category == CategorySubtract || r.Category == CategoryTest || r.Category == CategoryLogical) zero = true;
     else if (r.Category == CategoryCompare) zero = false;
     if (r.Category == CategoryJump || r.Category == CategoryIndirectJump || r.Category == CategoryReturn) break;
@@ -1120,7 +1323,7 @@ std::string Disassembly::CopyText(const std::vector<int>& rows) const {
   std::string text = caption_ + "\r\n";
   auto add = [&](size_t i) {
     if (i >= lines_.size()) return;
-    text += lines_[i].text;
+    text += LineText(i);
     if (remarks_ && lines_[i].instructionLine)
       if (const std::string* r = remarks_->Find(lines_[i].address)) text += "; " + *r;
     text += "\r\n";
@@ -1136,8 +1339,9 @@ std::string Disassembly::CopyText(const std::vector<int>& rows) const {
 
 std::string Disassembly::SaveText() const {
   std::string text;
-  for (const ListingLine& l : lines_) {
-    text += l.text;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const ListingLine& l = lines_[i];
+    text += LineText(i);
     if (remarks_ && l.instructionLine)
       if (const std::string* r = remarks_->Find(l.address)) text += ";" + *r;
     text += "\n";

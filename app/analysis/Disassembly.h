@@ -161,7 +161,13 @@ class Disassembly {
   // --- Lines ---
   size_t LineCount() const { return lines_.size(); }
   const ListingLine& Line(size_t i) const { return lines_[i]; }
-  const std::vector<ListingLine>& Lines() const { return lines_; }
+  const LineList& Lines() const { return lines_; }
+  // The full text of line i: a remark's text, or the instruction drawn from its record
+  // with its annotations and came-from notes (at most 255 characters).
+  std::string LineText(size_t i) const;
+  // A branch line's own targets (flag 1) followed by the sources that reach the line
+  // (flag 0, with "Include Re&marks").
+  std::vector<BranchTarget> BranchTargets(size_t i) const;
   // The text of row i as drawn, before the list's 250-character cut.
   std::string DisplayText(size_t i) const;
   // The same cut to 249 characters and " (more)" when it reaches 250.
@@ -277,12 +283,23 @@ class Disassembly {
   void EmitFrameAnnotations();
   void EmitSeparator();
   void EmitRemark(std::string text);
+  void InvalidAddressRow();
   bool IsNoise(const uint8_t* p, uint64_t available, uint64_t address);
   bool StandardFrameTest();
   bool PrologueAt(uint64_t address, int depth);
   bool BuildStatement(uint64_t& address, bool noiseCount);
-  void Annotate(uint64_t value, int operand, ListingLine& line, std::string& statement, Annotation& out);
-  std::string StringText(uint64_t va, bool nameIsString, ListingLine& line, std::string* quoted);
+  // Annotates one operand value. Without a statement (building) only the facts are
+  // gathered into out; with one (drawing) the text is made and the statement's
+  // matched number may be replaced by a name.
+  void Annotate(uint64_t value, int operand, ListingLine& line, std::string* statement, Annotation& out) const;
+  std::string StringText(uint64_t va, bool nameIsString, ListingLine& line, std::string* quoted, bool wantText) const;
+  // Fills line's decoded fields and base category from the record; returns the
+  // operand address the statement names (the jump-table address for jmp [table+r*s]).
+  uint64_t TakeRecord(ListingLine& line, const DecodedInstruction& r) const;
+  std::string RenderStatement(const ListingLine& line) const;
+  std::pair<uint32_t, uint32_t> JumpTableTargets(uint64_t table);
+  template <class Fn>
+  void ForEachBranchTarget(size_t i, Fn&& fn) const;
   std::string MatchedText(uint64_t value, const std::string& statement) const;
   void AddCameFromNotes();
   void LinkPredecessors();
@@ -290,15 +307,19 @@ class Disassembly {
   int Select(int index);
   void PushHistory();
   void RebuildKeeping();
-  uint32_t DecodeOptions() const;
+  uint32_t DecodeOptions(bool zeroTest) const;
   uint32_t DecodeHexStyle() const;
   std::string LineAddressText(uint64_t address) const;
   std::string ObjectCodeText(const uint8_t* bytes, uint32_t length) const;
   const platform::pe::SectionHeader* SectionOf(uint64_t va) const;
   std::string SectionName(const platform::pe::SectionHeader* s) const;
-  void AddReferenced(const std::string& name, uint64_t referrer);
+  size_t AddReferenced(const std::string& name, uint64_t referrer);
+  void AddReferrer(size_t index, uint64_t referrer);
+  bool MayBeImportSlot(uint64_t va) const;
   bool IsRelocatedValue(uint64_t value) const;
   std::string ExportName(uint64_t va) const;
+  bool IsExport(uint64_t va) const;
+  std::optional<uint64_t> TranslateRva(uint64_t rva) const;
 
   image::InputSource& source_;
   const common::Settings& settings_;
@@ -309,7 +330,10 @@ class Disassembly {
   image::StatusSink* progress_ = nullptr;
   ListingOptions options_;
   Disassembler decoder_;
-  Disassembler probe_;
+  // Drawing and probing decode again from const members.
+  mutable Disassembler render_;
+  mutable Disassembler probe_;
+  std::optional<platform::PeHeaders> headers_;
 
   std::string failure_, title_, caption_, itemName_, message_, remarkText_, findText_;
   uint64_t start_ = 0, requested_ = 0, imageBase_ = 0, frameContext_ = 0;
@@ -319,12 +343,30 @@ class Disassembly {
   bool sectionListing_ = false, pinned_ = false, busy_ = false, built_ = false, clearing_ = false, hasSource_ = false;
   bool frameRoutine_ = false, nothingDisassembled_ = false, searched_ = false, findMatchCase_ = false,
        findWholeWord_ = false;
-  std::vector<ListingLine> lines_;
+  LineList lines_;
+  std::vector<std::string> remarkTexts_;
+  std::vector<BranchTarget> targetPool_;
+  // Jump tables read in this build: table address -> range of targetPool_.
+  std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>> tableRanges_;
   std::vector<JumpPair> jumps_;
   std::vector<TAPIItem> apiItems_;
   std::vector<ReferencedSymbol> referenced_;
   std::unordered_map<std::string, size_t> referencedIndex_;
+  std::unordered_map<uint64_t, size_t> referencedExports_;  // export VA -> referenced_ index
   std::vector<uint64_t> exportVas_;
+  std::vector<uint64_t> exportBits_;
+  uint64_t importLow_ = UINT64_MAX, importHigh_ = 0;  // the span of the import slots  // one bit per address from the first export on
+  std::vector<uint64_t> sectionBreaks_;
+  struct OffsetRun {
+    uint64_t begin = 1, end = 0, delta = 0;
+  };
+  struct SectionRun {
+    uint64_t begin = 1, end = 0;
+    const platform::pe::SectionHeader* section = nullptr;
+  };
+  mutable OffsetRun offsetRun_;
+  mutable SectionRun sectionRun_;
+  bool linkedRecords_ = false;
   std::vector<std::string> parameterNames_;
   std::vector<TGoToItem> history_;
   std::vector<uint64_t> highlighted_;

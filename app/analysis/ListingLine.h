@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/LargeAllocator.h"
+
 namespace tarvex::analysis {
 
 enum LineCategory : int32_t {
@@ -35,26 +37,34 @@ struct BranchTarget {
   uint8_t flag = 0;  // 1 a target of this branch, 0 a source that reaches this line
 };
 
+// One row of a listing: a fixed-size record. An instruction's text is drawn from the
+// record when the row is shown (see Disassembly::LineText); a remark row's text is
+// kept by the listing and named by `remark`. Branch targets live in the listing's
+// target pool (first, count); the sources that reach a line come from its jump list.
 struct ListingLine {
   const uint8_t* bytes = nullptr;  // null for remark lines
-  int32_t category = LineRemark;
-  uint64_t address = 0;  // 0 for remark lines
+  uint64_t address = 0;            // 0 for remark lines
   uint64_t target = 0;
   uint64_t implicitRegisters = 0;
   uint64_t secondRegisters = 0;
   uint64_t firstRegisters = 0;
   uint64_t indexRegisters = 0;
+  const FlowRecord* predecessorRecord = nullptr;
+  int32_t category = LineRemark;
   uint32_t length = 0;
+  int32_t predecessor = -1;  // line index, -1 when none
+  uint32_t remark = 0;       // index of a remark line's text
+  uint32_t firstTarget = 0;  // own branch targets in the listing's pool
+  uint32_t targetCount = 0;
   uint8_t instructionCategory = 0;
   bool passiveTarget = false;
   bool sourceMarker = false;
   bool instructionLine = false;
   bool onPath = false;
-  const FlowRecord* predecessorRecord = nullptr;
-  int32_t predecessor = -1;  // line index, -1 when none
-  std::vector<BranchTarget> branchTargets;
-  std::string text;
+  bool zeroTest = false;  // decoded after a test/arith (jz) rather than a compare (je)
 };
+
+using LineList = std::vector<ListingLine, platform::LargeAllocator<ListingLine>>;
 
 // Display texts are stored as at most 255 characters.
 constexpr size_t kLineTextMax = 255;

@@ -96,13 +96,20 @@ std::string LookupExportName(const InputSource& source, uint64_t va) {
   return item.DisplayName;
 }
 
-std::optional<ImportSlot> LookupImportSlot(const InputSource& source, uint64_t va) {
+const TIATItem* FindImportItem(const InputSource& source, uint64_t va, const TIATListItem** module) {
   const ImportAddressList& iat = source.importAddressList;
   auto it = iat.firstBySlot.find(va);
-  if (it == iat.firstBySlot.end()) return std::nullopt;
-  const TIATListItem& module = iat.modules[it->second.first];
-  const TIATItem& item = module.Items[it->second.second];
-  return ImportSlot{module.ModuleName, item.UndecoratedName.empty() ? item.Name : item.UndecoratedName};
+  if (it == iat.firstBySlot.end()) return nullptr;
+  const TIATListItem& m = iat.modules[it->second.first];
+  if (module) *module = &m;
+  return &m.Items[it->second.second];
+}
+
+std::optional<ImportSlot> LookupImportSlot(const InputSource& source, uint64_t va) {
+  const TIATListItem* module = nullptr;
+  const TIATItem* item = FindImportItem(source, va, &module);
+  if (!item) return std::nullopt;
+  return ImportSlot{module->ModuleName, ImportItemName(*item)};
 }
 
 }  // namespace tarvex::image

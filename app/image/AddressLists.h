@@ -67,5 +67,10 @@ struct ImportSlot {
 };
 // The first import whose lookup-table or address-table slot VA equals va.
 std::optional<ImportSlot> LookupImportSlot(const InputSource& source, uint64_t va);
+// The same without copies: the item (null when none) and its module.
+const TIATItem* FindImportItem(const InputSource& source, uint64_t va, const TIATListItem** module = nullptr);
+inline const std::string& ImportItemName(const TIATItem& item) {
+  return item.UndecoratedName.empty() ? item.Name : item.UndecoratedName;
+}
 
 }  // namespace tarvex::image

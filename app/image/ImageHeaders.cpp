@@ -50,7 +50,12 @@ uint32_t GetNumberOfSections(ByteView image) {
 
 const pe::SectionHeader* FindSectionOfRva(ByteView image, uint32_t rva) {
   auto h = platform::ReadPeHeaders(image);
-  if (!h || h->file.NumberOfSections < 1 || h->file.SizeOfOptionalHeader < 1) return nullptr;
+  return h ? FindSectionOfRva(image, *h, rva) : nullptr;
+}
+
+const pe::SectionHeader* FindSectionOfRva(ByteView image, const platform::PeHeaders& headers, uint32_t rva) {
+  const platform::PeHeaders* h = &headers;
+  if (h->file.NumberOfSections < 1 || h->file.SizeOfOptionalHeader < 1) return nullptr;
   // The extent counts as usable only when that many bytes from the image start are mapped.
   auto usable = [&](uint64_t extent) { return extent >= 1 && extent <= image.Size(); };
   for (uint32_t i = 0; i < h->numberOfSections; ++i) {
@@ -73,13 +78,18 @@ std::optional<uint64_t> RvaToOffset(ByteView image, bool sectionMapped, uint64_t
     if (!image.Contains(rva, 1)) return std::nullopt;
     return rva;
   }
-  if (rva > 0xFFFFFFFFu) return std::nullopt;
-  if (auto h = platform::ReadPeHeaders(image)) {
+  auto h = platform::ReadPeHeaders(image);
+  return RvaToOffset(image, h ? &*h : nullptr, rva);
+}
+
+std::optional<uint64_t> RvaToOffset(ByteView image, const platform::PeHeaders* h, uint64_t rva) {
+  if (image.Empty() || rva > 0xFFFFFFFFu) return std::nullopt;
+  if (h) {
     const pe::SectionHeader* s = nullptr;
     const uint8_t* p = platform::ImageRvaToVa(image, *h, static_cast<uint32_t>(rva), &s);
     if (s && p && image.Contains(p, 1)) return image.OffsetOf(p);
   }
-  const pe::SectionHeader* s = FindSectionOfRva(image, static_cast<uint32_t>(rva));
+  const pe::SectionHeader* s = h ? FindSectionOfRva(image, *h, static_cast<uint32_t>(rva)) : nullptr;
   if (!s) return std::nullopt;
   uint64_t off = rva - s->VirtualAddress + s->PointerToRawData;
   if (!image.Contains(off, 1)) return std::nullopt;

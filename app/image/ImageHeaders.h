@@ -30,11 +30,15 @@ uint32_t GetNumberOfSections(ByteView image);
 // max(VirtualSize, SizeOfRawData), falling back to VirtualSize, then SizeOfRawData,
 // when the larger one would reach past the mapped bytes.
 const pe::SectionHeader* FindSectionOfRva(ByteView image, uint32_t rva);
+// The same over headers read once (callers that translate many addresses).
+const pe::SectionHeader* FindSectionOfRva(ByteView image, const platform::PeHeaders& headers, uint32_t rva);
 
 // Offset in the image of the byte for rva: image + rva when not section-mapped,
 // else through the platform translation or the own section lookup. nullopt when
 // the byte is not inside the image.
 std::optional<uint64_t> RvaToOffset(ByteView image, bool sectionMapped, uint64_t rva);
+// The file-layout translation over headers read once (null: no PE headers).
+std::optional<uint64_t> RvaToOffset(ByteView image, const platform::PeHeaders* headers, uint64_t rva);
 inline const uint8_t* RvaToPointer(ByteView image, bool sectionMapped, uint64_t rva) {
   auto off = RvaToOffset(image, sectionMapped, rva);
   return off ? image.Base() + *off : nullptr;

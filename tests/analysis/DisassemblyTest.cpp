@@ -15,6 +15,11 @@ const analysis::ListingLine* LineAt(const Disassembly& d, uint64_t address) {
   return i < 0 ? nullptr : &d.Line(static_cast<size_t>(i));
 }
 
+std::string TextAt(const analysis::Disassembly& d, uint64_t address) {
+  int i = d.FindLine(address);
+  return i < 0 ? std::string() : d.LineText(static_cast<size_t>(i));
+}
+
 std::unique_ptr<Disassembly> Listing(OpenListing& o, uint64_t at, bool noise = false, int count = 0) {
   auto d = o.Make();
   EXPECT_TRUE(d->OpenAddress(at)) << d->Failure();
@@ -28,11 +33,11 @@ TEST(Disassembly, StartInsideIatSkipsWithOneSeparator) {
   OpenListing o(FixturePath(), PlainSettings());
   auto d = Listing(o, kIat, false, 5);
   ASSERT_GE(d->LineCount(), 3u);
-  EXPECT_EQ(";" + std::string(80, ' '), d->Line(0).text);
-  EXPECT_EQ(0u, d->Line(1).text.rfind(";= = = ", 0));
-  EXPECT_EQ(81u, d->Line(1).text.size());
+  EXPECT_EQ(";" + std::string(80, ' '), d->LineText(0));
+  EXPECT_EQ(0u, d->LineText(1).rfind(";= = = ", 0));
+  EXPECT_EQ(81u, d->LineText(1).size());
   // The IAT, the lookup table and the descriptors are one skip: no second separator.
-  EXPECT_NE(0u, d->Line(2).text.rfind(";= ", 0)) << d->Line(2).text;
+  EXPECT_NE(0u, d->LineText(2).rfind(";= ", 0)) << d->LineText(2);
 }
 
 TEST(Disassembly, NoiseBytesOnAndOff) {
@@ -67,18 +72,20 @@ TEST(Disassembly, ZeroByteAtAddressEndingInF) {
 TEST(Disassembly, JumpTableShowsEveryEntryWithOffsets) {
   OpenListing o(FixturePath(), PlainSettings());
   auto d = Listing(o, kEntry, false, 40);
-  const auto* line = LineAt(*d, 0x401012);
-  ASSERT_NE(nullptr, line);
-  EXPECT_NE(std::string::npos, line->text.find("0x00401020(*+0xE) ,0x00401024(*+0x12)")) << line->text;
-  ASSERT_EQ(2u, line->branchTargets.size());
-  EXPECT_EQ(kTableTarget1, line->branchTargets[0].address);
-  EXPECT_EQ(1, line->branchTargets[0].flag);
-  d->Options().hideOffsets = true;
-  d->ApplyOptions(d->Options());
-  line = LineAt(*d, 0x401012);
-  ASSERT_NE(nullptr, line);
-  EXPECT_EQ(std::string::npos, line->text.find("(*+")) << line->text;
-  EXPECT_EQ(2u, line->branchTargets.size());
+  for (bool hide : {false, true}) {
+    SCOPED_TRACE(hide);
+    d->Options().hideOffsets = hide;
+    d->ApplyOptions(d->Options());
+    const int row = d->FindLine(0x401012);
+    ASSERT_GE(row, 0);
+    const std::string text = d->LineText(row);
+    EXPECT_EQ(!hide, text.find("0x00401020(*+0xE) ,0x00401024(*+0x12)") != std::string::npos) << text;
+    EXPECT_EQ(!hide, text.find("(*+") != std::string::npos) << text;
+    const auto targets = d->BranchTargets(row);
+    ASSERT_EQ(2u, targets.size());
+    EXPECT_EQ(kTableTarget1, targets[0].address);
+    EXPECT_EQ(1, targets[0].flag);
+  }
 }
 
 TEST(Disassembly, CallToImportThunkShowsExt) {
@@ -88,10 +95,10 @@ TEST(Disassembly, CallToImportThunkShowsExt) {
   auto d = Listing(o, kEntry);
   const auto* line = LineAt(*d, 0x40100D);
   ASSERT_NE(nullptr, line);
-  EXPECT_NE(std::string::npos, line->text.find("EXT:KERNEL32.DLL!ExitProcess")) << line->text;
+  EXPECT_NE(std::string::npos, TextAt(*d, 0x40100D).find("EXT:KERNEL32.DLL!ExitProcess")) << TextAt(*d, 0x40100D);
   const auto* thunk = LineAt(*d, kThunk);
   ASSERT_NE(nullptr, thunk);
-  EXPECT_NE(std::string::npos, thunk->text.find("EXT:KERNEL32.DLL!ExitProcess")) << thunk->text;
+  EXPECT_NE(std::string::npos, TextAt(*d, kThunk).find("EXT:KERNEL32.DLL!ExitProcess")) << TextAt(*d, kThunk);
   ASSERT_FALSE(d->ApiItems().empty());
   EXPECT_EQ("ExitProcess", d->ApiItems().front().name);
 }
@@ -112,10 +119,10 @@ TEST(Disassembly, ErrorCodeAnnotation) {
     auto d = Listing(o, kEntry);
     const auto* line = LineAt(*d, 0x401008);
     ASSERT_NE(nullptr, line);
-    EXPECT_NE(std::string::npos, line->text.find(r.expected)) << line->text;
-    EXPECT_EQ(r.embed, line->text.find("STATUS_ACCESS_VIOLATION,") == std::string::npos &&
-                           line->text.find("eax,STATUS_ACCESS_VIOLATION") != std::string::npos)
-        << line->text;
+    EXPECT_NE(std::string::npos, TextAt(*d, 0x401008).find(r.expected)) << TextAt(*d, 0x401008);
+    EXPECT_EQ(r.embed, TextAt(*d, 0x401008).find("STATUS_ACCESS_VIOLATION,") == std::string::npos &&
+                           TextAt(*d, 0x401008).find("eax,STATUS_ACCESS_VIOLATION") != std::string::npos)
+        << TextAt(*d, 0x401008);
   }
 }
 
@@ -131,7 +138,7 @@ TEST(Disassembly, ZeroTestNames) {
   for (const auto& r : rows) {
     const auto* line = LineAt(*d, r.address);
     ASSERT_NE(nullptr, line);
-    EXPECT_NE(std::string::npos, line->text.find(r.mnemonic)) << line->text;
+    EXPECT_NE(std::string::npos, TextAt(*d, r.address).find(r.mnemonic)) << TextAt(*d, r.address);
   }
 }
 
@@ -142,7 +149,8 @@ TEST(Disassembly, StringReferenceWithControlCharacters) {
   auto d = Listing(o, kEntry);
   const auto* line = LineAt(*d, 0x401019);
   ASSERT_NE(nullptr, line);
-  EXPECT_NE(std::string::npos, line->text.find(".rdata:Hello|World")) << line->text;
+  const std::string text = d->LineText(d->FindLine(0x401019));
+  EXPECT_NE(std::string::npos, text.find(".rdata:Hello|World")) << text;
   EXPECT_EQ(analysis::LineReference, line->category);
 }
 
@@ -273,7 +281,7 @@ TEST(Disassembly, FindAndCopy) {
   EXPECT_EQ(0u, all.rfind("cap\r\n", 0));
   EXPECT_EQ(d->LineCount() + 1, static_cast<size_t>(std::count(all.begin(), all.end(), '\n')));
   std::string one = d->CopyText({hit});
-  EXPECT_EQ("cap\r\n" + d->Line(hit).text + "\r\n", one);
+  EXPECT_EQ("cap\r\n" + d->LineText(hit) + "\r\n", one);
 }
 
 TEST(Disassembly, PopupMenuEntries) {

@@ -131,9 +131,10 @@ TEST(ListingRealImage, WholeSectionFollowsTheLinearSweep) {
     uint64_t expected = 0;
     bool skipped = true;
     size_t instructions = 0;
-    for (const auto& line : d->Lines()) {
+    for (size_t i = 0; i < d->LineCount(); ++i) {
+      const auto& line = d->Line(i);
       if (!line.instructionLine) {
-        if (line.text.rfind(";= ", 0) == 0) skipped = true;
+        if (d->LineText(i).rfind(";= ", 0) == 0) skipped = true;
         continue;
       }
       if (!skipped && line.address != expected) {
@@ -163,10 +164,11 @@ TEST(ListingRealImage, EveryExtNameIsAnImport) {
   for (const auto& m : o.doc.source.importAddressList.modules)
     for (const auto& item : m.Items) imports.insert(m.ModuleName + "!" + item.Name);
   size_t ext = 0;
-  for (const auto& line : d->Lines()) {
-    for (size_t at = line.text.find("EXT:"); at != std::string::npos; at = line.text.find("EXT:", at + 1)) {
-      size_t end = line.text.find_first_of(" ;", at);
-      std::string name = line.text.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4);
+  for (size_t i = 0; i < d->LineCount(); ++i) {
+    const std::string text = d->LineText(i);
+    for (size_t at = text.find("EXT:"); at != std::string::npos; at = text.find("EXT:", at + 1)) {
+      size_t end = text.find_first_of(" ;", at);
+      std::string name = text.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4);
       EXPECT_TRUE(imports.count(name)) << name;
       ++ext;
     }
