@@ -1,17 +1,26 @@
 #include "TDisassemblyForm.h"
 
+#include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QSpinBox>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "ShellPrompt.h"
@@ -23,13 +32,110 @@ namespace {
 // Settings colours are stored as 0x00BBGGRR.
 QColor FromSetting(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 constexpr int kPanelWidths[6] = {50, 50, 85, 60, 175, 160};
+
+// The "&Highlight Register" items in menu order; a separator follows each item marked
+// so. The 64-bit names replace the 32-bit ones for PE32+ images; R8 to R15 apply to
+// PE32+ images only.
+struct RegisterItem {
+  const char* name32;
+  const char* name64;
+  uint32_t tag;
+  bool separatorAfter;
+};
+constexpr RegisterItem kRegisterItems[] = {
+    {"None", "None", 0, true},
+    {"EBP All", "EBP All", analysis::RegEbp, false},
+    {"EBP Positive", "EBP Positive", analysis::RegEbpPositive, false},
+    {"EBP Negative", "EBP Negative", analysis::RegEbpNegative, true},
+    {"EAX", "RAX", analysis::RegEax, false},
+    {"EBX", "RBX", analysis::RegEbx, false},
+    {"ECX", "RCX", analysis::RegEcx, false},
+    {"EDX", "RDX", analysis::RegEdx, false},
+    {"EDI", "RDI", analysis::RegEdi, false},
+    {"ESI", "RSI", analysis::RegEsi, false},
+    {"EBP", "EBP", analysis::RegEbp, false},
+    {"ESP", "RSP", analysis::RegEsp, true},
+    {"R8", "R8", 0x100, false},
+    {"R9", "R9", 0x200, false},
+    {"R10", "R10", 0x400, false},
+    {"R11", "R11", 0x800, false},
+    {"R12", "R12", 0x1000, false},
+    {"R13", "R13", 0x2000, false},
+    {"R14", "R14", 0x4000, false},
+    {"R15", "R15", analysis::RegR15, true},
+    {"FS", "FS", analysis::RegFs, false},
+};
+bool IsExtendedRegister(uint32_t tag) { return tag >= analysis::RegR8 && tag <= analysis::RegR15; }
+
+// A caption shows a name literally: "&" would otherwise mark a mnemonic.
+QString Literal(const std::string& text) { return QString::fromStdString(text).replace('&', "&&"); }
+
+// The printer's font style of a line: 0 none, 1 bold, 2 italic, 3 bold italic.
+int PrintStyle(const analysis::ListingLine& line, const common::Settings& settings) {
+  if (!line.instructionLine) return settings.otherStyle;
+  switch (line.instructionCategory) {
+    case CategoryConditionalJump:
+    case CategoryLoop:
+    case CategoryIndirectJump:
+    case CategoryJump: return settings.jumpStyle;
+    case CategoryCall:
+    case CategoryIndirectCall: return settings.callStyle;
+    default: return settings.otherStyle;
+  }
+}
 }  // namespace
+
+TRefreshDlg::TRefreshDlg(int32_t count, QWidget* parent) : QDialog(parent) {
+  setWindowTitle("Refresh Disassembly:");
+  auto* layout = new QVBoxLayout(this);
+  auto* row = new QHBoxLayout;
+  row->addWidget(new QLabel("Refresh with", this));
+  count_ = new QSpinBox(this);
+  count_->setObjectName("RefreshCount");
+  count_->setRange(-1, 999999);
+  count_->setValue(count);
+  row->addWidget(count_);
+  row->addWidget(new QLabel("statements.", this));
+  layout->addLayout(row);
+  layout->addWidget(new QLabel("Note: Enter -1 to request the maximum.", this));
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+}
+
+int32_t TRefreshDlg::Count() const { return count_->value(); }
+
+TFindDlg::TFindDlg(const QString& text, bool matchCase, bool wholeWord, QWidget* parent) : QDialog(parent) {
+  setWindowTitle("Find");
+  auto* layout = new QFormLayout(this);
+  text_ = new QLineEdit(text, this);
+  text_->setObjectName("FindText");
+  layout->addRow("Find what:", text_);
+  matchCase_ = new QCheckBox("Match &case", this);
+  matchCase_->setObjectName("MatchCase");
+  matchCase_->setChecked(matchCase);
+  wholeWord_ = new QCheckBox("Match &whole word only", this);
+  wholeWord_->setObjectName("WholeWord");
+  wholeWord_->setChecked(wholeWord);
+  layout->addRow(matchCase_);
+  layout->addRow(wholeWord_);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addRow(buttons);
+}
+
+QString TFindDlg::Text() const { return text_->text(); }
+bool TFindDlg::MatchCase() const { return matchCase_->isChecked(); }
+bool TFindDlg::WholeWord() const { return wholeWord_->isChecked(); }
 
 TDisassemblyForm::TDisassemblyForm(image::InputSource& source, const common::Settings& settings,
                                    const tools::ErrorTable* errors, analysis::RemarkList* remarks, ShellPrompt& prompt,
                                    Hooks hooks, QWidget* parent)
     : QWidget(parent),
       listing_(std::make_unique<analysis::Disassembly>(source, settings, errors, remarks)),
+      settings_(settings),
       prompt_(prompt),
       hooks_(std::move(hooks)) {
   setObjectName("DisassemblyForm");
@@ -44,6 +150,7 @@ TDisassemblyForm::TDisassemblyForm(image::InputSource& source, const common::Set
   list_ = new LineListView(this);
   list_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  list_->viewport()->installEventFilter(this);
   layout->addWidget(list_);
   auto* status = new QHBoxLayout;
   for (int i = 0; i < 6; ++i) {
@@ -62,6 +169,7 @@ TDisassemblyForm::TDisassemblyForm(image::InputSource& source, const common::Set
   connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     if (auto menu = BuildPopupMenu()) menu->exec(list_->viewport()->mapToGlobal(pos));
   });
+  connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateCommandStates(); });
   connect(history_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
     ShowResult(listing_->GoToHistory(static_cast<size_t>(history_->row(item))));
   });
@@ -70,40 +178,55 @@ TDisassemblyForm::TDisassemblyForm(image::InputSource& source, const common::Set
 void TDisassemblyForm::CreateMenus() {
   auto* bar = new QToolBar(this);
   layout()->addWidget(bar);
-  auto add = [&](QMenu* menu, const char* caption, auto fn, QKeySequence key = {}) {
+  auto add = [&](QMenu* menu, const QString& caption, auto fn, QKeySequence key = {}) {
     QAction* a = menu->addAction(caption, this, fn);
     if (!key.isEmpty()) a->setShortcut(key);
     a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(a);
     return a;
   };
-  auto* edit = new QMenu("&Edit", this);
+  auto check = [&](QMenu* menu, const QString& caption, auto fn) {
+    QAction* a = add(menu, caption, fn);
+    a->setCheckable(true);
+    return a;
+  };
+  // Items of analyze mode and of the views built on it: shown, not yet available.
+  auto later = [](QMenu* menu, const QString& caption) {
+    QAction* a = menu->addAction(caption);
+    a->setEnabled(false);
+    return a;
+  };
+
+  auto* edit = editMenu_ = new QMenu("&Edit", this);
   add(edit, "&Copy All Instructions", [this] { EditCopyAll(); }, QKeySequence(Qt::CTRL | Qt::Key_C));
   add(edit, "Copy &Selected", [this] { EditCopySelected(); });
+  later(edit, "Copy &Local Variables");
   add(edit, "Save to &File...", [this] {
     QString path = QFileDialog::getSaveFileName(this, "Save Contents To:", {}, "Text Files (*.TXT);;All Files (*.*)");
     if (path.isEmpty()) return;
     QFile f(path);
     if (f.open(QIODevice::WriteOnly)) f.write(QByteArray::fromStdString(listing_->SaveText()));
   });
-  add(edit, "&Find...", [this] {
-    bool ok = false;
-    QString text = QInputDialog::getText(this, "Find", "Find what:", QLineEdit::Normal, {}, &ok);
-    if (ok && !text.isEmpty()) EditFind(text.toStdString());
-  }, QKeySequence(Qt::CTRL | Qt::Key_F));
-  add(edit, "Find &Again", [this] { EditFindAgain(); }, QKeySequence(Qt::Key_F3));
   edit->addSeparator();
-  add(edit, "&Back", [this] { EditBack(); }, QKeySequence(Qt::ALT | Qt::Key_Backspace));
+  add(edit, "&Find...", [this] { AskFind(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
+  items_.findAgain = add(edit, "Find &Again", [this] { EditFindAgain(); }, QKeySequence(Qt::Key_F3));
+  items_.synchIndex = add(edit, "Synch Inde&x to", [this] { EditSynchIndex(); });
+  edit->addSeparator();
+  items_.back = add(edit, "&Back", [this] { EditBack(); }, QKeySequence(Qt::ALT | Qt::Key_Backspace));
   add(edit, "&Go to...", [this] {
     if (auto a = prompt_.AskAddress("Go To:", listing_->GoToPreset())) EditGoTo(*a);
   });
+  later(edit, "Locate &Starting Address");
+  later(edit, "Locate Return Instructions");
   add(edit, "&Top", [this] { SelectRow(listing_->Top()); }, QKeySequence(Qt::CTRL | Qt::Key_Home));
   add(edit, "&Bottom", [this] { SelectRow(listing_->Bottom()); }, QKeySequence(Qt::CTRL | Qt::Key_End));
   QMenu* adjust = edit->addMenu("Ad&just");
-  add(adjust, "1 Byte Up", [this] { EditAdjust(-1); }, QKeySequence(Qt::SHIFT | Qt::Key_F7));
-  add(adjust, "1 Byte Down", [this] { EditAdjust(1); }, QKeySequence(Qt::SHIFT | Qt::Key_F8));
-  add(adjust, "16 Bytes Up", [this] { EditAdjust(-16); }, QKeySequence(Qt::Key_F7));
-  add(adjust, "16 Bytes Down", [this] { EditAdjust(16); }, QKeySequence(Qt::Key_F8));
+  QMenu* oneByte = adjust->addMenu("1 Byte");
+  add(oneByte, "Up", [this] { EditAdjust(-1); }, QKeySequence(Qt::SHIFT | Qt::Key_F7));
+  add(oneByte, "Down", [this] { EditAdjust(1); }, QKeySequence(Qt::SHIFT | Qt::Key_F8));
+  QMenu* sixteen = adjust->addMenu("16 Bytes");
+  add(sixteen, "Up", [this] { EditAdjust(-16); }, QKeySequence(Qt::Key_F7));
+  add(sixteen, "Down", [this] { EditAdjust(16); }, QKeySequence(Qt::Key_F8));
   add(edit, "&Pin", [this] { EditPin(); });
   add(edit, "&New Caption...", [this] {
     bool ok = false;
@@ -113,44 +236,97 @@ void TDisassemblyForm::CreateMenus() {
       if (parentWidget()) parentWidget()->setWindowTitle(text);
     }
   });
-  add(edit, "&Refresh...", [this] {
-    bool ok = false;
-    int n = QInputDialog::getInt(this, "Refresh Disassembly:", "Refresh with (Enter -1 to request the maximum.)",
-                                 listing_->StatementCount(), -1, 999999, 1, &ok);
-    if (ok) EditRefresh(n);
-  });
-  add(edit, "Prin&t...", [this] {
-    QString path = QFileDialog::getSaveFileName(this, "Print to PDF", {}, "PDF (*.pdf)");
-    if (!path.isEmpty()) EditPrint(path);
-  });
-  auto* options = new QMenu("&Options", this);
+  add(edit, "&Refresh...", [this] { AskRefresh(); });
+  add(edit, "Prin&t...", [this] { EditPrint(); });
+  edit->addSeparator();
+  later(edit, "View Call &Tree");
+  later(edit, "&View Chains/Links");
+  later(edit, "&View References");
+  edit->addSeparator();
+  later(edit, "&Highlight Variable");
+  later(edit, "&Rename Variable...");
+  // Help needs a help file that names the selected mnemonic or API, and the program
+  // has no help file support, so no help text can ever be found: the item stays hidden.
+  QAction* apiHelp = add(edit, "AP&I Help on", [] {}, QKeySequence(Qt::Key_F1));
+  apiHelp->setVisible(false);
+  apiHelp->setEnabled(false);
+  items_.launch = add(edit, "&TarvexPro", [this] { Launch(CurrentRow()); });
+
+  auto* options = optionsMenu_ = new QMenu("&Options", this);
+  items_.analyze = later(options, "Analy&ze");
+  items_.extendedAnalyze = later(options, "E&xt. Analyze");
+  items_.analyze->setCheckable(true);
+  items_.extendedAnalyze->setCheckable(true);
+  later(options, "Display Shortest Execution Path");
+  options->addSeparator();
   QMenu* objCode = options->addMenu("&Object Code");
-  add(objCode, "None", [this] { ToggleOption([](auto& o) { o.objectCode = analysis::ObjectCode::None; }); });
-  add(objCode, "Display", [this] { ToggleOption([](auto& o) { o.objectCode = analysis::ObjectCode::Display; }); });
-  add(objCode, "With Space", [this] { ToggleOption([](auto& o) { o.objectCode = analysis::ObjectCode::WithSpace; }); });
-  add(options, "Noise B&ytes", [this] { ToggleOption([](auto& o) { o.noiseBytes = !o.noiseBytes; }); });
-  add(options, "&Uppercase", [this] { ToggleOption([](auto& o) { o.upperCase = !o.upperCase; }); });
-  add(options, "Em&bedded Symbols", [this] { ToggleOption([](auto& o) { o.embedSymbols = !o.embedSymbols; }); });
-  add(options, "Include Re&marks", [this] { ToggleOption([](auto& o) { o.includeRemarks = !o.includeRemarks; }); });
-  add(options, "Hide Jump/Target Offsets", [this] { ToggleOption([](auto& o) { o.hideOffsets = !o.hideOffsets; }); });
-  add(options, "Highlight Jump Targets/Sources", [this] {
+  auto* objGroup = new QActionGroup(this);
+  const std::pair<const char*, analysis::ObjectCode> kObjectCode[] = {
+      {"None", analysis::ObjectCode::None}, {"Display", analysis::ObjectCode::Display},
+      {"With Space", analysis::ObjectCode::WithSpace}};
+  for (int i = 0; i < 3; ++i) {
+    const analysis::ObjectCode mode = kObjectCode[i].second;
+    items_.objectCode[i] = check(objCode, kObjectCode[i].first, [this, mode] {
+      ToggleOption([mode](auto& o) { o.objectCode = mode; });
+    });
+    objGroup->addAction(items_.objectCode[i]);
+  }
+  items_.noiseBytes = check(options, "Noise B&ytes", [this] { ToggleOption([](auto& o) { o.noiseBytes = !o.noiseBytes; }); });
+  items_.upperCase = check(options, "&Uppercase", [this] { ToggleOption([](auto& o) { o.upperCase = !o.upperCase; }); });
+  items_.embedSymbols =
+      check(options, "Em&bedded Symbols", [this] { ToggleOption([](auto& o) { o.embedSymbols = !o.embedSymbols; }); });
+  items_.includeRemarks =
+      check(options, "Include Re&marks", [this] { ToggleOption([](auto& o) { o.includeRemarks = !o.includeRemarks; }); });
+  items_.hideOffsets =
+      check(options, "Hide Jump/Target Offsets", [this] { ToggleOption([](auto& o) { o.hideOffsets = !o.hideOffsets; }); });
+  options->addSeparator();
+  // These change only colours or the hint: a redraw, no rebuild.
+  items_.highlightJump = check(options, "Highlight Jump Targets/Sources", [this] {
     listing_->Options().highlightJump = !listing_->Options().highlightJump;
-    list_->viewport()->update();
+    Redraw();
   });
-  add(options, "Highlight Passive Jump Targets", [this] {
+  items_.targetPopups = check(options, "&Jump/Call Target Popups", [this] {
+    listing_->Options().jumpTargetPopups = !listing_->Options().jumpTargetPopups;
+    if (!listing_->Options().jumpTargetPopups) QToolTip::hideText();
+    UpdateCommandStates();
+  });
+  items_.passiveTargets = check(options, "Highlight Passive Jump Targets", [this] {
     listing_->Options().highlightPassiveTargets = !listing_->Options().highlightPassiveTargets;
-    list_->viewport()->update();
+    Redraw();
   });
   QMenu* regs = options->addMenu("&Highlight Register");
-  const std::pair<const char*, uint32_t> kRegs[] = {{"None", 0}, {"EAX", 1}, {"EBX", 2}, {"ECX", 4}, {"EDX", 8},
-                                                    {"EDI", 0x10}, {"ESI", 0x20}, {"EBP", 0x40}, {"ESP", 0x80}};
-  for (auto [name, tag] : kRegs)
-    add(regs, name, [this, tag = tag] {
+  items_.registers = new QActionGroup(this);
+  items_.registers->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  for (const RegisterItem& r : kRegisterItems) {
+    QAction* a = regs->addAction(r.name32);
+    a->setCheckable(true);
+    a->setData(r.tag);
+    connect(a, &QAction::triggered, this, [this, a, tag = r.tag] {
+      chosenRegister_ = a;
       listing_->SetRegisterHighlight(tag);
-      list_->viewport()->update();
+      Redraw();
     });
-  auto* remarks = new QMenu("Remarks", this);
-  add(remarks, "A&dd Remark...", [this] {
+    items_.registers->addAction(a);
+    if (r.separatorAfter) regs->addSeparator();
+  }
+  options->addSeparator();
+  later(options, "Display &Variables");
+  later(options, "&Sort Variables");
+  later(options, "&Force Variable Display");
+  options->addSeparator();
+  // Source-line remarks need the line-number information of the image, which the
+  // program does not read yet.
+  QMenu* source = options->addMenu("&View Source");
+  const char* kSource[3] = {"None", "Files and Lines", "All"};
+  for (int i = 0; i < 3; ++i) {
+    items_.viewSource[i] = later(source, kSource[i]);
+    items_.viewSource[i]->setCheckable(true);
+  }
+  source->setEnabled(false);
+  later(options, "&Load Source...");
+
+  auto* remarks = remarksMenu_ = new QMenu("Remarks", this);
+  items_.addRemark = add(remarks, "A&dd Remark...", [this] {
     int row = CurrentRow();
     if (!listing_->CanAddRemark(row)) return;
     bool ok = false;
@@ -158,17 +334,80 @@ void TDisassemblyForm::CreateMenus() {
                                          QLineEdit::Normal, QString::fromStdString(listing_->LastRemark()), &ok);
     if (ok) AddRemark(text.toStdString());
   });
-  add(remarks, "&Remove Remark", [this] {
+  items_.removeRemark = add(remarks, "&Remove Remark", [this] {
     std::string q = listing_->RemoveRemarkQuestion(CurrentRow());
     if (!q.empty() && prompt_.AskYesNo(q)) RemoveRemark();
   });
   for (QMenu* m : {edit, options, remarks}) {
+    connect(m, &QMenu::aboutToShow, this, &TDisassemblyForm::UpdateCommandStates);
     auto* b = new QToolButton(bar);
     b->setText(m->title());
     b->setMenu(m);
     b->setPopupMode(QToolButton::InstantPopup);
     bar->addWidget(b);
   }
+}
+
+QAction* TDisassemblyForm::FindAction(const QMenu* menu, const QString& caption) {
+  if (!menu) return nullptr;
+  for (QAction* a : menu->actions()) {
+    if (a->text() == caption) return a;
+    if (QAction* inner = FindAction(a->menu(), caption)) return inner;
+  }
+  return nullptr;
+}
+
+QString TDisassemblyForm::SynchCaption(const char* prefix) const {
+  return QString(prefix) + Literal(listing_->ItemName());
+}
+
+void TDisassemblyForm::UpdateCommandStates() {
+  const analysis::ListingOptions& o = listing_->Options();
+  const int row = CurrentRow();
+  for (int i = 0; i < 3; ++i) items_.objectCode[i]->setChecked(static_cast<int>(o.objectCode) == i);
+  items_.noiseBytes->setChecked(o.noiseBytes);
+  items_.upperCase->setChecked(o.upperCase);
+  items_.embedSymbols->setChecked(o.embedSymbols);
+  items_.embedSymbols->setEnabled(o.includeRemarks);
+  items_.includeRemarks->setChecked(o.includeRemarks);
+  items_.hideOffsets->setChecked(o.hideOffsets);
+  items_.highlightJump->setChecked(o.highlightJump);
+  items_.targetPopups->setChecked(o.jumpTargetPopups);
+  items_.passiveTargets->setChecked(o.highlightPassiveTargets);
+  items_.analyze->setChecked(o.analyze);
+  items_.extendedAnalyze->setChecked(o.extendedAnalyze);
+  for (int i = 0; i < 3; ++i) items_.viewSource[i]->setChecked(static_cast<int>(o.sourceDisplay) == i);
+
+  // "EBP All" and "EBP" share a tag: the item chosen last keeps its mark.
+  const uint32_t mask = listing_->RegisterHighlight();
+  const bool is64 = listing_->Is64();
+  QAction* checked = items_.registers->checkedAction();
+  if (!checked || checked->data().toUInt() != mask) {
+    checked = chosenRegister_ && chosenRegister_->data().toUInt() == mask ? chosenRegister_ : nullptr;
+    for (QAction* a : items_.registers->actions())
+      if (!checked && a->data().toUInt() == mask) checked = a;
+    for (QAction* a : items_.registers->actions()) a->setChecked(a == checked);
+  }
+  const QList<QAction*> registerActions = items_.registers->actions();
+  for (qsizetype i = 0; i < registerActions.size(); ++i) {
+    const RegisterItem& r = kRegisterItems[i];
+    registerActions[i]->setText(is64 ? r.name64 : r.name32);
+    registerActions[i]->setEnabled(is64 || !IsExtendedRegister(r.tag));
+  }
+
+  items_.findAgain->setEnabled(listing_->FindAgainEnabled());
+  const bool canSynch = hooks_.synchIndex && !listing_->ItemName().empty();
+  items_.synchIndex->setText(SynchCaption("Synch Inde&x to "));
+  items_.synchIndex->setVisible(canSynch);
+  items_.synchIndex->setEnabled(canSynch);
+  items_.back->setVisible(!listing_->History().empty());
+  items_.back->setEnabled(!listing_->History().empty());
+  const auto launch = listing_->LaunchCaption(row);
+  items_.launch->setText(launch ? QString::fromStdString(*launch) : QString("&TarvexPro"));
+  items_.launch->setVisible(launch.has_value());
+  items_.launch->setEnabled(launch.has_value() && static_cast<bool>(hooks_.launch));
+  items_.addRemark->setEnabled(listing_->CanAddRemark(row));
+  items_.removeRemark->setEnabled(!listing_->RemoveRemarkQuestion(row).empty());
 }
 
 bool TDisassemblyForm::OpenNode(const image::TreeNode* node) {
@@ -204,6 +443,12 @@ void TDisassemblyForm::Rebind() {
   if (parentWidget()) parentWidget()->setWindowTitle(Caption());
   UpdateHistory();
   UpdatePanels();
+  UpdateCommandStates();
+}
+
+void TDisassemblyForm::Redraw() {
+  list_->viewport()->update();
+  UpdateCommandStates();
 }
 
 int TDisassemblyForm::CurrentRow() const {
@@ -242,6 +487,7 @@ void TDisassemblyForm::ShowResult(const analysis::CommandResult& r) {
       SelectRow(listing_->SelectedIndex());
       break;
     case K::OpenListing:
+      UpdateHistory();
       if (hooks_.openListing) hooks_.openListing(r.address);
       break;
     case K::OpenDump:
@@ -255,6 +501,7 @@ void TDisassemblyForm::ShowResult(const analysis::CommandResult& r) {
     case K::None: break;
   }
   UpdatePanels();
+  UpdateCommandStates();
 }
 
 void TDisassemblyForm::ToggleOption(const std::function<void(analysis::ListingOptions&)>& change) {
@@ -262,6 +509,23 @@ void TDisassemblyForm::ToggleOption(const std::function<void(analysis::ListingOp
   change(o);
   listing_->ApplyOptions(o);
   Rebind();
+}
+
+bool TDisassemblyForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ToolTip && watched == list_->viewport()) {
+    // The jump/call target popup: the instructions at the branch target of the row
+    // under the mouse. TargetPopup answers empty when the option is off or the row
+    // is no direct branch.
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = list_->indexAt(help->pos());
+    const std::string text = index.isValid() ? listing_->TargetPopup(static_cast<size_t>(index.row())) : std::string();
+    if (text.empty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(help->globalPos(), QString::fromStdString(text), list_->viewport(), list_->visualRect(index));
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TDisassemblyForm::EditCopyAll() { CopyToClipboard(listing_->CopyText()); }
@@ -272,19 +536,32 @@ void TDisassemblyForm::EditCopySelected() {
   CopyToClipboard(listing_->CopyText(rows));
 }
 
+void TDisassemblyForm::AskFind() {
+  TFindDlg dialog(QString::fromStdString(listing_->LastFind()), findMatchCase_, findWholeWord_, this);
+  if (dialog.exec() == QDialog::Accepted && !dialog.Text().isEmpty())
+    EditFind(dialog.Text().toStdString(), dialog.MatchCase(), dialog.WholeWord());
+}
+
 void TDisassemblyForm::EditFind(const std::string& text, bool matchCase, bool wholeWord) {
+  findMatchCase_ = matchCase;
+  findWholeWord_ = wholeWord;
   int hit = listing_->Find(text, matchCase, wholeWord);
   if (hit >= 0) {
     SelectRow(hit);
-    return;
+  } else {
+    QApplication::beep();
+    prompt_.SetStatusText(listing_->PanelText(5));
+    UpdatePanels();
   }
-  QApplication::beep();
-  prompt_.SetStatusText(listing_->PanelText(5));
-  UpdatePanels();
+  UpdateCommandStates();
 }
 
 void TDisassemblyForm::EditFindAgain() {
-  if (listing_->FindAgainEnabled()) EditFind(listing_->LastFind());
+  if (listing_->FindAgainEnabled()) EditFind(listing_->LastFind(), findMatchCase_, findWholeWord_);
+}
+
+void TDisassemblyForm::EditSynchIndex() {
+  if (hooks_.synchIndex && !listing_->ItemName().empty()) hooks_.synchIndex();
 }
 
 void TDisassemblyForm::EditBack() { ShowResult(listing_->Back()); }
@@ -296,6 +573,11 @@ void TDisassemblyForm::EditPin() {
   UpdatePanels();
 }
 
+void TDisassemblyForm::AskRefresh() {
+  TRefreshDlg dialog(listing_->StatementCount(), this);
+  if (dialog.exec() == QDialog::Accepted) EditRefresh(dialog.Count());
+}
+
 void TDisassemblyForm::EditRefresh(int32_t count) {
   listing_->Refresh(count);
   Rebind();
@@ -303,25 +585,41 @@ void TDisassemblyForm::EditRefresh(int32_t count) {
 
 bool TDisassemblyForm::EditPrint(const QString& pdfPath) {
   QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(pdfPath);
   printer.setPageOrientation(QPageLayout::Portrait);
+  if (pdfPath.isEmpty()) {
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    printer.setPageOrientation(QPageLayout::Portrait);
+  } else {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdfPath);
+  }
+  // Printer errors end the print quietly.
   QPainter painter;
   if (!painter.begin(&printer)) return false;
-  QFont font("Courier New");
+  QFont font(QString::fromStdString(settings_.printerFont), std::max(settings_.printerSize, 1));
   font.setStyleHint(QFont::Monospace);
-  painter.setFont(font);
   const QFontMetrics fm(font, &printer);
-  const int lineHeight = fm.height();
+  const int lineHeight = std::max(fm.height(), 1);
   const int margin = 2 * fm.horizontalAdvance('M');
   const int perPage = std::max(1, printer.pageLayout().paintRectPixels(printer.resolution()).height() / lineHeight);
+  QFont styled[4] = {font, font, font, font};
+  styled[1].setBold(true);
+  styled[2].setItalic(true);
+  styled[3].setBold(true);
+  styled[3].setItalic(true);
+  // A line prints as it copies: its text, and "; " with the remark of its address.
+  const size_t captionLength = listing_->Caption().size() + 2;
   int y = 0;
   for (size_t i = 0; i < listing_->LineCount(); ++i) {
     if (y == perPage) {
-      printer.newPage();
+      if (!printer.newPage()) break;
       y = 0;
     }
-    painter.drawText(margin, (y + 1) * lineHeight, QString::fromStdString(listing_->DisplayText(i)));
+    std::string text = listing_->CopyText({static_cast<int>(i)});
+    text = text.size() >= captionLength + 2 ? text.substr(captionLength, text.size() - captionLength - 2) : std::string();
+    painter.setFont(styled[std::clamp(PrintStyle(listing_->Line(i), settings_), 0, 3)]);
+    painter.drawText(margin, y * lineHeight + fm.ascent(), QString::fromStdString(text));
     ++y;
   }
   return painter.end();
@@ -329,14 +627,21 @@ bool TDisassemblyForm::EditPrint(const QString& pdfPath) {
 
 bool TDisassemblyForm::AddRemark(const std::string& text) {
   bool added = listing_->AddRemark(CurrentRow(), text);
-  list_->viewport()->update();
+  Redraw();
   return added;
 }
 
 bool TDisassemblyForm::RemoveRemark() {
   bool removed = listing_->RemoveRemark(CurrentRow());
-  list_->viewport()->update();
+  Redraw();
   return removed;
+}
+
+void TDisassemblyForm::Launch(int row) {
+  auto slot = listing_->ImportOfLine(row);
+  if (!slot || !hooks_.launch) return;
+  QString path = QFileDialog::getOpenFileName(this, "Load Library:", QString::fromStdString(slot->module), "All Files (*.*)");
+  if (!path.isEmpty()) hooks_.launch(analysis::Disassembly::LaunchArguments(path.toStdString(), *slot));
 }
 
 void TDisassemblyForm::DisassemblyListBoxDblClick(int row) {
@@ -344,14 +649,7 @@ void TDisassemblyForm::DisassemblyListBoxDblClick(int row) {
     case analysis::Disassembly::DoubleClick::Navigate:
       ShowResult(listing_->Navigate(listing_->Line(static_cast<size_t>(row)).target));
       break;
-    case analysis::Disassembly::DoubleClick::Launch: {
-      auto slot = listing_->ImportOfLine(row);
-      if (!slot || !hooks_.launch) break;
-      QString path = QFileDialog::getOpenFileName(this, "Load Library:", QString::fromStdString(slot->module),
-                                                  "All Files (*.*)");
-      if (!path.isEmpty()) hooks_.launch(analysis::Disassembly::LaunchArguments(path.toStdString(), *slot));
-      break;
-    }
+    case analysis::Disassembly::DoubleClick::Launch: Launch(row); break;
     case analysis::Disassembly::DoubleClick::None: break;
   }
 }
@@ -359,16 +657,16 @@ void TDisassemblyForm::DisassemblyListBoxDblClick(int row) {
 std::unique_ptr<QMenu> TDisassemblyForm::BuildPopupMenu() {
   auto menu = std::make_unique<QMenu>(this);
   const int row = CurrentRow();
-  if (!listing_->History().empty()) menu->addAction(QString::fromStdString(listing_->BackCaption()), this, [this] { EditBack(); });
+  if (!listing_->History().empty()) menu->addAction(Literal(listing_->BackCaption()), this, [this] { EditBack(); });
   if (auto c = listing_->GoToDataCaption(row)) {
     uint64_t target = listing_->Line(static_cast<size_t>(row)).target;
-    menu->addAction(QString::fromStdString(*c), this, [this, target] {
+    menu->addAction(Literal(*c), this, [this, target] {
       if (hooks_.openDump) hooks_.openDump(target);
     });
   }
   if (auto c = listing_->GoToCodeCaption(row)) {
     uint64_t target = listing_->Line(static_cast<size_t>(row)).target;
-    menu->addAction(QString::fromStdString(*c), this, [this, target] { EditGoTo(target); });
+    menu->addAction(Literal(*c), this, [this, target] { EditGoTo(target); });
   }
   auto sources = listing_->DisassembleFromSources(row);
   if (!sources.empty()) {
@@ -376,14 +674,9 @@ std::unique_ptr<QMenu> TDisassemblyForm::BuildPopupMenu() {
     for (uint64_t s : sources)
       from->addAction(QString::fromStdString(listing_->AddressText(s)), this, [this, s] { EditGoTo(s); });
   }
-  if (auto c = listing_->LaunchCaption(row)) {
-    menu->addAction(QString::fromStdString(*c), this, [this, row] {
-      auto slot = listing_->ImportOfLine(row);
-      QString path = QFileDialog::getOpenFileName(this, "Load Library:", QString::fromStdString(slot->module),
-                                                  "All Files (*.*)");
-      if (!path.isEmpty() && hooks_.launch) hooks_.launch(analysis::Disassembly::LaunchArguments(path.toStdString(), *slot));
-    });
-  }
+  if (hooks_.synchIndex && !listing_->ItemName().empty())
+    menu->addAction(SynchCaption("Synch Index to "), this, [this] { EditSynchIndex(); });
+  if (auto c = listing_->LaunchCaption(row)) menu->addAction(QString::fromStdString(*c), this, [this, row] { Launch(row); });
   return menu;
 }
 

@@ -1,6 +1,7 @@
 // The disassembly listing window: binds the listing's lines, colours, history and
 // commands to a virtual list, a history list box, menus, keys and six status panels.
 #pragma once
+#include <QDialog>
 #include <QLabel>
 #include <QWidget>
 #include <functional>
@@ -9,22 +10,56 @@
 #include "LineListView.h"
 #include "analysis/Disassembly.h"
 
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QLineEdit;
 class QListWidget;
 class QMenu;
+class QSpinBox;
 
 namespace tarvex::shell {
 
 class ShellPrompt;
 
+// "&Refresh...": how many statements the next build produces (-1: the maximum).
+class TRefreshDlg : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TRefreshDlg(int32_t count, QWidget* parent = nullptr);
+  int32_t Count() const;
+  QSpinBox* CountEdit() const { return count_; }
+
+ private:
+  QSpinBox* count_;
+};
+
+// "&Find...": the text with the match-case and whole-word options.
+class TFindDlg : public QDialog {
+  Q_OBJECT
+ public:
+  TFindDlg(const QString& text, bool matchCase, bool wholeWord, QWidget* parent = nullptr);
+  QString Text() const;
+  bool MatchCase() const;
+  bool WholeWord() const;
+
+ private:
+  QLineEdit* text_;
+  QCheckBox* matchCase_;
+  QCheckBox* wholeWord_;
+};
+
 class TDisassemblyForm : public QWidget {
   Q_OBJECT
  public:
   // What the window asks of the main window: a new listing (pinned navigation), a
-  // memory dump, and the start of another instance for an import.
+  // memory dump, the start of another instance for an import, and selecting the tree
+  // node the listing was opened from (empty when it was opened for an address).
   struct Hooks {
     std::function<void(uint64_t address)> openListing;
     std::function<void(uint64_t address)> openDump;
     std::function<void(const std::vector<std::string>& arguments)> launch;
+    std::function<void()> synchIndex;
   };
 
   TDisassemblyForm(image::InputSource& source, const common::Settings& settings, const tools::ErrorTable* errors,
@@ -41,6 +76,12 @@ class TDisassemblyForm : public QWidget {
   QString Panel(int i) const { return panels_[i]->text(); }
   // Builds the popup menu of the selected line (the tests inspect it).
   std::unique_ptr<QMenu> BuildPopupMenu();
+  // The Edit, Options and Remarks menus.
+  QMenu* EditMenu() const { return editMenu_; }
+  QMenu* OptionsMenu() const { return optionsMenu_; }
+  QMenu* RemarksMenu() const { return remarksMenu_; }
+  // The item of a menu or any of its submenus with that caption, or null.
+  static QAction* FindAction(const QMenu* menu, const QString& caption);
 
   // --- commands ---
   void EditCopyAll();
@@ -52,10 +93,17 @@ class TDisassemblyForm : public QWidget {
   void EditAdjust(int64_t delta);
   void EditPin();
   void EditRefresh(int32_t count);
-  bool EditPrint(const QString& pdfPath);
+  // Prints the listing: to pdfPath when given, else to the printer the print dialog chose.
+  bool EditPrint(const QString& pdfPath = {});
+  void EditSynchIndex();
   bool AddRemark(const std::string& text);
   bool RemoveRemark();
   void DisassemblyListBoxDblClick(int row);
+  // Check marks, captions, and enabled and visible states of the items.
+  void UpdateCommandStates();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Rebind();
@@ -64,15 +112,49 @@ class TDisassemblyForm : public QWidget {
   void UpdatePanels();
   void UpdateHistory();
   void ToggleOption(const std::function<void(analysis::ListingOptions&)>& change);
+  void Redraw();
   void CreateMenus();
+  void AskFind();
+  void AskRefresh();
+  void Launch(int row);
   int CurrentRow() const;
+  QString SynchCaption(const char* prefix) const;
 
   std::unique_ptr<analysis::Disassembly> listing_;
+  const common::Settings& settings_;
   ShellPrompt& prompt_;
   Hooks hooks_;
   LineListView* list_;
   QListWidget* history_;
   QLabel* panels_[6] = {};
+  QMenu* editMenu_ = nullptr;
+  QMenu* optionsMenu_ = nullptr;
+  QMenu* remarksMenu_ = nullptr;
+  bool findMatchCase_ = false, findWholeWord_ = false;
+  QAction* chosenRegister_ = nullptr;  // the "&Highlight Register" item chosen last
+
+  // Items whose state follows the listing.
+  struct Items {
+    QAction* findAgain = nullptr;
+    QAction* synchIndex = nullptr;
+    QAction* back = nullptr;
+    QAction* launch = nullptr;
+    QAction* objectCode[3] = {};
+    QAction* noiseBytes = nullptr;
+    QAction* upperCase = nullptr;
+    QAction* embedSymbols = nullptr;
+    QAction* includeRemarks = nullptr;
+    QAction* hideOffsets = nullptr;
+    QAction* highlightJump = nullptr;
+    QAction* targetPopups = nullptr;
+    QAction* passiveTargets = nullptr;
+    QAction* analyze = nullptr;
+    QAction* extendedAnalyze = nullptr;
+    QAction* viewSource[3] = {};
+    QActionGroup* registers = nullptr;
+    QAction* addRemark = nullptr;
+    QAction* removeRemark = nullptr;
+  } items_;
 };
 
 }  // namespace tarvex::shell

@@ -438,8 +438,28 @@ QMdiSubWindow* TMainForm::ViewStructure(image::TreeNode* node) {
   return AddChild(form, form->Caption());
 }
 
-static TDisassemblyForm::Hooks ListingHooks(TMainForm* main) {
+// "Synch Index to": selects the tree node a listing was opened from. The tree may have
+// been rebuilt since (another sort order), so the remembered node is only compared
+// with the nodes of the tree, never followed; when it is gone, the first node of the
+// same kind, helper and text stands in for it.
+static std::function<void()> SynchIndexTo(TMainForm* main, const image::TreeNode* node) {
+  if (!node) return {};
+  return [main, node, text = node->Text(), data = node->Data] {
+    image::TreeNode* same = nullptr;
+    image::TreeNode* alike = nullptr;
+    main->Tree().Tree().ForEach([&](image::TreeNode* n) {
+      if (n->Data.NodeType != data.NodeType || n->Data.NodeHelper != data.NodeHelper || n->Text() != text) return true;
+      if (n == node) same = n;
+      if (!alike) alike = n;
+      return !same;
+    });
+    main->SelectNode(same ? same : alike);
+  };
+}
+
+static TDisassemblyForm::Hooks ListingHooks(TMainForm* main, const image::TreeNode* node = nullptr) {
   TDisassemblyForm::Hooks hooks;
+  hooks.synchIndex = SynchIndexTo(main, node);
   hooks.openListing = [main](uint64_t address) { main->ViewDisassembleAt(address); };
   hooks.openDump = [main](uint64_t address) { main->DumpAt(address, false); };
   // A new instance with the arguments as a list: nothing passes through a shell.
@@ -452,7 +472,7 @@ static TDisassemblyForm::Hooks ListingHooks(TMainForm* main) {
 }
 
 QMdiSubWindow* TMainForm::ViewDisassembly(image::TreeNode* node) {
-  auto* form = new TDisassemblyForm(source_, settings_, &errorTable_, &remarks_, prompt_, ListingHooks(this));
+  auto* form = new TDisassemblyForm(source_, settings_, &errorTable_, &remarks_, prompt_, ListingHooks(this, node));
   if (!form->OpenNode(node)) {
     prompt_.SetStatusText(form->Failure());
     delete form;

@@ -1,15 +1,25 @@
 // The listing window in the real main window: opened from the tree, a double click
-// into a call, Back, remarks and Find.
+// into a call, Back, remarks, Find, the option check marks, Refresh, Print, the
+// target popup and Synch Index.
+#include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
+#include <QFile>
 #include <QFileInfo>
+#include <QHelpEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolTip>
 
 #include "TDisassemblyForm.h"
 #include "TMainForm.h"
+#include "TreeModel.h"
 
 using namespace tarvex;
 using shell::TDisassemblyForm;
@@ -18,6 +28,7 @@ using shell::TMainForm;
 namespace {
 
 const QString kSample = QString(TARVEX_SOURCE_ROOT) + "/data/sample/sample64.dll";
+const QString kSample32 = QString(TARVEX_SOURCE_ROOT) + "/tests/tree/fixtures/msvc32.dll";
 
 image::TreeNode* FindNode(TMainForm& w, const std::string& prefix) {
   image::TreeNode* found = nullptr;
@@ -30,6 +41,29 @@ image::TreeNode* FindNode(TMainForm& w, const std::string& prefix) {
 }
 
 TDisassemblyForm* FormOf(QMdiSubWindow* child) { return child ? qobject_cast<TDisassemblyForm*>(child->widget()) : nullptr; }
+
+// The first row of a call that a double click follows into the listing.
+int FirstCallRow(analysis::Disassembly& listing) {
+  for (size_t i = 0; i < listing.LineCount(); ++i)
+    if (listing.DoubleClickAction(static_cast<int>(i)) == analysis::Disassembly::DoubleClick::Navigate)
+      return static_cast<int>(i);
+  return -1;
+}
+
+// Runs a form's menu item whose modal dialog of type Dialog is then filled by fill
+// and accepted, once the dialog's own event loop runs.
+template <typename Dialog>
+void RunDialog(TDisassemblyForm* form, QAction* item, const std::function<void(Dialog&)>& fill) {
+  QTimer::singleShot(0, form, [form, fill] {
+    if (auto* dialog = form->findChild<Dialog*>()) {
+      fill(*dialog);
+      dialog->accept();
+    }
+  });
+  item->trigger();
+}
+
+QAction* Item(const QMenu* menu, const char* caption) { return TDisassemblyForm::FindAction(menu, caption); }
 
 }  // namespace
 
@@ -55,18 +89,17 @@ class DisassemblyFormTest : public QObject {
     QVERIFY(form->List()->Model()->Count() > 10);
     QCOMPARE(form->Panel(2), QString("LINEAR"));
     QVERIFY(form->Panel(4).startsWith("Line "));
+    // Analyze mode is not available yet; the debugger's items do not exist.
+    QVERIFY(!Item(form->OptionsMenu(), "Analy&ze")->isEnabled());
+    QVERIFY(!Item(form->EditMenu(), "View Call &Tree")->isEnabled());
+    QVERIFY(!Item(form->EditMenu(), "A&dd Breakpoint"));
   }
 
   void DoubleClickIntoCallThenBack() {
     TDisassemblyForm* form = FormOf(window_->ViewDisassembleAt(window_->Source().LoadAddress + 0x10C0));
     QVERIFY(form);
     auto& listing = form->Listing();
-    int call = -1;
-    for (size_t i = 0; i < listing.LineCount(); ++i)
-      if (listing.DoubleClickAction(static_cast<int>(i)) == analysis::Disassembly::DoubleClick::Navigate) {
-        call = static_cast<int>(i);
-        break;
-      }
+    const int call = FirstCallRow(listing);
     QVERIFY(call >= 0);
     const uint64_t start = listing.StartAddress(), target = listing.Line(call).target;
     form->DisassemblyListBoxDblClick(call);
@@ -85,21 +118,53 @@ class DisassemblyFormTest : public QObject {
     int row = listing.FindLine(listing.StartAddress());
     QVERIFY(row >= 0);
     form->List()->setCurrentIndex(form->List()->Model()->index(row));
+    QAction* add = Item(form->RemarksMenu(), "A&dd Remark...");
+    QAction* remove = Item(form->RemarksMenu(), "&Remove Remark");
+    QVERIFY(add->isEnabled() && !remove->isEnabled());
     QVERIFY(form->AddRemark("checked"));
     QVERIFY(window_->Remarks().Find(listing.StartAddress()));
     QVERIFY(form->List()->Model()->data(form->List()->Model()->index(row), Qt::DisplayRole).toString().contains("; REM:checked"));
+    QVERIFY(!add->isEnabled() && remove->isEnabled());
     QVERIFY(form->RemoveRemark());
     QVERIFY(!window_->Remarks().Find(listing.StartAddress()));
+    QVERIFY(add->isEnabled() && !remove->isEnabled());
   }
 
   void FindAndNotFound() {
     TDisassemblyForm* form = FormOf(window_->ViewDisassembly(FindNode(*window_, "Optional Header")));
     QVERIFY(form);
+    QAction* again = Item(form->EditMenu(), "Find &Again");
+    form->UpdateCommandStates();
+    QVERIFY(!again->isEnabled());
     form->EditFind("RET");
     int hit = form->List()->currentIndex().row();
-    QVERIFY(form->Listing().Line(hit).text.find("RET") != std::string::npos);
+    QVERIFY(form->Listing().DisplayText(hit).find("RET") != std::string::npos);
+    QVERIFY(again->isEnabled());
     form->EditFind("no such text here");
     QCOMPARE(form->Panel(5), QString("The text \"no such text here\" was not found."));
+  }
+
+  // The dialog's match-case box reaches the search, and Find Again keeps it.
+  void FindDialogMatchCase() {
+    TDisassemblyForm* form = FormOf(window_->ViewDisassembleAt(window_->Source().LoadAddress + 0x1080));
+    QVERIFY(form);
+    QVERIFY(form->Listing().Options().upperCase);
+    auto find = [form](bool matchCase) {
+      RunDialog<shell::TFindDlg>(form, Item(form->EditMenu(), "&Find..."), [matchCase](shell::TFindDlg& d) {
+        d.findChild<QLineEdit*>("FindText")->setText("ret");
+        d.findChild<QCheckBox*>("MatchCase")->setChecked(matchCase);
+      });
+    };
+    find(true);
+    QCOMPARE(form->Panel(5), QString("The text \"ret\" was not found."));
+    find(false);
+    const int hit = form->List()->currentIndex().row();
+    QVERIFY(form->Panel(5).isEmpty());
+    QVERIFY(QString::fromStdString(form->Listing().DisplayText(hit)).contains("RET"));
+    find(true);
+    QVERIFY(!form->Panel(5).isEmpty());
+    form->EditFindAgain();
+    QVERIFY(!form->Panel(5).isEmpty());
   }
 
   void PopupAndPrint() {
@@ -114,7 +179,172 @@ class DisassemblyFormTest : public QObject {
     for (QAction* a : menu->actions()) captions << a->text();
     QVERIFY(captions.contains("Disassemble 0x000000018000108B"));
     QVERIFY(form->EditPrint(dir_.filePath("listing.pdf")));
-    QVERIFY(QFileInfo(dir_.filePath("listing.pdf")).size() > 0);
+    QFile pdf(dir_.filePath("listing.pdf"));
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY(pdf.read(4) == "%PDF");
+    QVERIFY(pdf.size() > 1000);
+  }
+
+  // Every option item carries the listing's state, through a navigation and Back.
+  void CheckMarksFollowTheListing() {
+    const uint64_t base = window_->Source().LoadAddress;
+    TDisassemblyForm* form = FormOf(window_->ViewDisassembleAt(base + 0x1120));  // push r15
+    QVERIFY(form);
+    auto& listing = form->Listing();
+    const QMenu* options = form->OptionsMenu();
+    QAction* upper = Item(options, "&Uppercase");
+    QAction* remarks = Item(options, "Include Re&marks");
+    QAction* embedded = Item(options, "Em&bedded Symbols");
+    QAction* objNone = Item(options, "None");  // the first "None": Object Code's
+    QAction* withSpace = Item(options, "With Space");
+    QAction* popups = Item(options, "&Jump/Call Target Popups");
+    QAction* rcx = Item(options, "RCX");
+    QAction* ebp = Item(options, "EBP");
+    QAction* back = Item(form->EditMenu(), "&Back");
+    QVERIFY(upper && remarks && embedded && objNone && withSpace && popups && rcx && ebp && back);
+    QVERIFY(upper->isChecked() && remarks->isChecked() && embedded->isEnabled());
+    QCOMPARE(popups->isChecked(), listing.Options().jumpTargetPopups);
+
+    upper->trigger();
+    withSpace->trigger();
+    QVERIFY(!listing.Options().upperCase && !upper->isChecked());
+    QVERIFY(listing.Options().objectCode == analysis::ObjectCode::WithSpace);
+    QVERIFY(withSpace->isChecked() && !objNone->isChecked());
+    QVERIFY(QString::fromStdString(listing.DisplayText(static_cast<size_t>(listing.FindLine(base + 0x1120)))).contains("push"));
+    remarks->trigger();
+    QVERIFY(!listing.Options().includeRemarks && !remarks->isChecked() && !embedded->isEnabled());
+    remarks->trigger();
+    QVERIFY(embedded->isEnabled());
+
+    QActionGroup* registers = rcx->actionGroup();
+    QVERIFY(registers);
+    rcx->trigger();
+    QCOMPARE(listing.RegisterHighlight(), 4u);
+    ebp->trigger();
+    QCOMPARE(listing.RegisterHighlight(), 0x40u);
+    QCOMPARE(registers->checkedAction(), ebp);
+
+    // A new start clears the register highlight; Back restores it.
+    QVERIFY(!back->isVisible());
+    QVERIFY(listing.FindLine(base + 0x1080) < 0);
+    form->EditGoTo(base + 0x1080);
+    QCOMPARE(listing.StartAddress(), base + 0x1080);
+    QCOMPARE(listing.RegisterHighlight(), 0u);
+    QCOMPARE(registers->checkedAction()->text(), QString("None"));
+    QVERIFY(!upper->isChecked() && withSpace->isChecked());
+    QVERIFY(back->isVisible());
+    form->EditBack();
+    QCOMPARE(listing.StartAddress(), base + 0x1120);
+    QCOMPARE(listing.RegisterHighlight(), 0x40u);
+    QCOMPARE(registers->checkedAction(), ebp);
+    QVERIFY(!upper->isChecked() && withSpace->isChecked());
+    QVERIFY(!back->isVisible());
+  }
+
+  // R8 to R15 apply to PE32+ images, whose items read RAX ... RSP.
+  void HighlightRegisterFollowsTheImageKind() {
+    TDisassemblyForm* form64 = FormOf(window_->ViewDisassembly(FindNode(*window_, "Optional Header")));
+    QVERIFY(form64);
+    QVERIFY(Item(form64->OptionsMenu(), "R8")->isEnabled());
+    QVERIFY(Item(form64->OptionsMenu(), "RAX"));
+    Item(form64->OptionsMenu(), "R8")->trigger();
+    QCOMPARE(form64->Listing().RegisterHighlight(), 0x100u);
+
+    TMainForm w32(dir_.filePath("store32.xml"), QStringList{kSample32});
+    w32.Prompt().interactive = false;
+    w32.show();
+    QVERIFY(w32.Source().Image && !w32.Source().Is64Bit);
+    TDisassemblyForm* form32 = FormOf(w32.ViewDisassembleAt(w32.Source().LoadAddress + 0x1000));
+    QVERIFY(form32);
+    QVERIFY(!Item(form32->OptionsMenu(), "R8")->isEnabled());
+    QVERIFY(!Item(form32->OptionsMenu(), "R15")->isEnabled());
+    QVERIFY(Item(form32->OptionsMenu(), "EAX")->isEnabled());
+    QVERIFY(!Item(form32->OptionsMenu(), "RAX"));
+  }
+
+  // The dialog prefills the statement count; -1 asks for the maximum.
+  void RefreshDialogMaximum() {
+    TDisassemblyForm* form = FormOf(window_->ViewDisassembleAt(window_->Source().LoadAddress + 0x1080));
+    QVERIFY(form);
+    QCOMPARE(form->Panel(2), QString("LINEAR"));
+    const int before = form->Listing().StatementCount();
+    int prefilled = -2;
+    RunDialog<shell::TRefreshDlg>(form, Item(form->EditMenu(), "&Refresh..."), [&](shell::TRefreshDlg& d) {
+      auto* count = d.findChild<QSpinBox*>("RefreshCount");
+      prefilled = count->value();
+      QCOMPARE(count->minimum(), -1);
+      count->setValue(-1);
+    });
+    QCOMPARE(prefilled, before);
+    QVERIFY(form->Listing().MaximumMode());
+    QCOMPARE(form->Panel(2), QString("MAX"));
+    QVERIFY(form->Listing().StatementCount() > before);
+  }
+
+  // The hint of a direct call shows the instructions at its target, only while the
+  // option is checked.
+  void TargetPopupTooltip() {
+    TDisassemblyForm* form = FormOf(window_->ViewDisassembleAt(window_->Source().LoadAddress + 0x10C0));
+    QVERIFY(form);
+    auto& listing = form->Listing();
+    QAction* popups = Item(form->OptionsMenu(), "&Jump/Call Target Popups");
+    if (listing.Options().jumpTargetPopups) popups->trigger();
+    QVERIFY(!popups->isChecked());
+    const int call = FirstCallRow(listing);
+    QVERIFY(call >= 0);
+    const QModelIndex index = form->List()->Model()->index(call);
+    form->List()->scrollTo(index);
+    // The list lays its rows out in batches while events are processed.
+    QWidget* viewport = form->List()->viewport();
+    const QPoint pos = form->List()->visualRect(index).center();
+    for (int i = 0; i < 100 && form->List()->indexAt(pos) != index; ++i) QCoreApplication::processEvents();
+    QCOMPARE(form->List()->indexAt(pos), index);
+    auto hover = [viewport, pos] {
+      QHelpEvent event(QEvent::ToolTip, pos, viewport->mapToGlobal(pos));
+      QApplication::sendEvent(viewport, &event);
+      return QToolTip::text();
+    };
+    QVERIFY(hover().isEmpty());
+    popups->trigger();
+    QVERIFY(listing.Options().jumpTargetPopups);
+    const QString expected = QString::fromStdString(listing.TargetPopup(static_cast<size_t>(call)));
+    QVERIFY(expected.startsWith("Target:\n"));
+    QCOMPARE(hover(), expected);
+  }
+
+  // Synch Index selects the node a listing was opened from; a listing opened for an
+  // address has no node and no such item.
+  void SynchIndexSelectsTheNode() {
+    image::TreeNode* exports = FindNode(*window_, "Exports");
+    QVERIFY(exports);
+    auto* model = static_cast<shell::TreeModel*>(window_->MainTreeView()->model());
+    window_->MainTreeView()->expand(model->IndexOf(exports));
+    image::TreeNode* node = FindNode(*window_, "SampleAdd");
+    QVERIFY(node);
+    TDisassemblyForm* form = FormOf(window_->ViewDisassembly(node));
+    QVERIFY(form);
+    QCOMPARE(form->Listing().ItemName(), std::string("SampleAdd"));
+    window_->SelectNode(exports);
+    form->UpdateCommandStates();
+    QAction* synch = Item(form->EditMenu(), "Synch Inde&x to SampleAdd");
+    QVERIFY(synch && synch->isVisible());
+    synch->trigger();
+    QCOMPARE(window_->SelectedNode(), node);
+
+    window_->SelectNode(exports);
+    auto popup = form->BuildPopupMenu();
+    QAction* item = Item(popup.get(), "Synch Index to SampleAdd");
+    QVERIFY(item);
+    item->trigger();
+    QCOMPARE(window_->SelectedNode(), node);
+
+    TDisassemblyForm* byAddress = FormOf(window_->ViewDisassembleAt(form->Listing().StartAddress()));
+    QVERIFY(byAddress);
+    byAddress->UpdateCommandStates();
+    for (QAction* a : byAddress->EditMenu()->actions())
+      QVERIFY(!a->text().startsWith("Synch Inde&x to") || !a->isVisible());
+    popup = byAddress->BuildPopupMenu();
+    for (QAction* a : popup->actions()) QVERIFY(!a->text().startsWith("Synch Index to"));
   }
 
  private:
