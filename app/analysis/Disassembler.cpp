@@ -8,7 +8,8 @@ Disassembler::Disassembler() : fn_(CorvaneFn<Fn>(CvOrdDecodeInstructionBounded))
 
 void Disassembler::DecodeBytes(const uint8_t* code, uint64_t available, uint64_t address, uint32_t mode,
                                uint32_t hexStyle, uint32_t options) {
-  rec_ = {};
+  // The engine resets every result field; only the caller's own value is ours to clear.
+  rec_.CallerValue = 0;
   rec_.Size = DECODED_INSTRUCTION_SIZE;
   rec_.Mode = mode;
   rec_.HexStyle = hexStyle;

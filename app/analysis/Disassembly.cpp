@@ -72,6 +72,32 @@ bool IsRelativeBranch(uint32_t c) {
   return c == CategoryCall || c == CategoryConditionalJump || c == CategoryLoop || c == CategoryJump;
 }
 
+// Sorts the jump list by target, then source. A linear build records the sources in
+// rising order, so a stable sort by target alone gives that order: a radix sort over
+// the span of the targets, 16 bits a pass.
+void SortJumps(std::vector<JumpPair>& jumps) {
+  auto bySource = [](const JumpPair& a, const JumpPair& b) { return a.source < b.source; };
+  if (jumps.size() < 4096 || !std::is_sorted(jumps.begin(), jumps.end(), bySource)) {
+    std::sort(jumps.begin(), jumps.end(), [](const JumpPair& a, const JumpPair& b) {
+      return a.target != b.target ? a.target < b.target : a.source < b.source;
+    });
+    return;
+  }
+  auto [low, high] = std::minmax_element(jumps.begin(), jumps.end(),
+                                         [](const JumpPair& a, const JumpPair& b) { return a.target < b.target; });
+  const uint64_t base = low->target, span = high->target - base;
+  std::vector<JumpPair> sorted(jumps.size());
+  std::vector<uint32_t> start(65537);
+  for (unsigned shift = 0; shift < 64 && (span >> shift) != 0; shift += 16) {
+    std::fill(start.begin(), start.end(), 0);
+    auto digit = [&](const JumpPair& j) { return ((j.target - base) >> shift) & 0xFFFF; };
+    for (const JumpPair& j : jumps) ++start[digit(j) + 1];
+    for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    for (const JumpPair& j : jumps) sorted[start[digit(j)]++] = j;
+    jumps.swap(sorted);
+  }
+}
+
 }  // namespace
 
 // What annotating one operand leaves: its text (drawing) and the facts the build
@@ -126,9 +152,18 @@ bool Disassembly::PrepareImage() {
   rebaseDelta_ = static_cast<int64_t>(source_.LoadAddress - image::GetImageBase(source_.ImageView()));
   image::BuildExportAddressList(source_);
   image::BuildImportAddressList(source_);
+  // Export VAs in order, each with its first element (the one the name comes from).
   exportVas_.clear();
-  for (const auto& e : source_.exportAddressList.items) exportVas_.push_back(e.Va);
-  std::sort(exportVas_.begin(), exportVas_.end());
+  exportItems_.clear();
+  const auto& exports = source_.exportAddressList.items;
+  std::vector<uint32_t> order(exports.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return exports[a].Va < exports[b].Va; });
+  for (uint32_t i : order) {
+    if (!exportVas_.empty() && exportVas_.back() == exports[i].Va) continue;
+    exportVas_.push_back(exports[i].Va);
+    exportItems_.push_back(i);
+  }
   importLow_ = UINT64_MAX;
   importHigh_ = 0;
   for (const auto& [slot, where] : source_.importAddressList.firstBySlot) {
@@ -319,7 +354,8 @@ bool Disassembly::IsExport(uint64_t va) const {
 std::string Disassembly::ExportName(uint64_t va) const {
   // Most addresses are no export: a bit per address answers that without a hash probe.
   if (!IsExport(va)) return {};
-  return image::LookupExportName(source_, va);
+  auto it = std::lower_bound(exportVas_.begin(), exportVas_.end(), va);
+  return image::ExportItemName(source_.exportAddressList.items[exportItems_[it - exportVas_.begin()]]);
 }
 
 // --- Decoding options ---
@@ -660,9 +696,7 @@ void Disassembly::Build() {
     return;
   }
   if (options_.includeRemarks) AddCameFromNotes();
-  else std::sort(jumps_.begin(), jumps_.end(), [](const JumpPair& a, const JumpPair& b) {
-    return a.target != b.target ? a.target < b.target : a.source < b.source;
-  });
+  else SortJumps(jumps_);
   LinkPredecessors();
   built_ = true;
   FinishSelection();
@@ -738,38 +772,8 @@ bool Disassembly::BuildStatement(uint64_t& address, bool noiseCount) {
   const uint32_t category = r.Category;
 
   const bool namedImmediate = immediate && !IsRelativeBranch(category);
-  if (options_.includeRemarks && (target || namedImmediate)) {
-    Annotation a[2];
-    if (target) Annotate(target, 1, line, nullptr, a[0]);
-    if (namedImmediate) Annotate(immediate, 2, line, nullptr, a[1]);
-    for (const Annotation& n : a) {
-      if (n.api) apiItems_.push_back({statementAddress, *n.api});
-      if (!n.referenced.empty()) AddReferenced(n.referenced, statementAddress);
-      if (n.referencedExport) {
-        auto [at, added] = referencedExports_.emplace(n.referencedExport, 0);
-        if (added) at->second = AddReferenced(ExportName(n.referencedExport), statementAddress);
-        else AddReferrer(at->second, statementAddress);
-      }
-      std::pair<uint32_t, uint32_t> range{static_cast<uint32_t>(targetPool_.size()), 0};
-      if (n.table) range = JumpTableTargets(n.table);
-      if (n.direct) {
-        targetPool_.push_back({n.direct, 1});
-        range.second = 1;
-      }
-      if (!range.second) continue;
-      if (!line.targetCount) {
-        line.firstTarget = range.first;
-        line.targetCount = range.second;
-      } else {  // a second run of targets keeps the line's run contiguous
-        std::vector<BranchTarget> own(targetPool_.begin() + line.firstTarget,
-                                      targetPool_.begin() + line.firstTarget + line.targetCount);
-        own.insert(own.end(), targetPool_.begin() + range.first, targetPool_.begin() + range.first + range.second);
-        line.firstTarget = static_cast<uint32_t>(targetPool_.size());
-        line.targetCount = static_cast<uint32_t>(own.size());
-        targetPool_.insert(targetPool_.end(), own.begin(), own.end());
-      }
-    }
-  }
+  if (options_.includeRemarks && target) Record(target, 1, line);
+  if (options_.includeRemarks && namedImmediate) Record(immediate, 2, line);
 
   if (category == CategoryCall || category == CategoryConditionalJump || category == CategoryIndirectJump ||
       category == CategoryIndirectCall || category == CategoryJump || line.category == LineCodeReference ||
@@ -791,6 +795,38 @@ bool Disassembly::BuildStatement(uint64_t& address, bool noiseCount) {
   }
   lines_.push_back(line);
   return true;
+}
+
+// Annotates one operand of a statement being built and keeps what it found: the
+// import for the API items, the referenced name, the line's branch targets.
+void Disassembly::Record(uint64_t value, int operand, ListingLine& line) {
+  Annotation n;
+  Annotate(value, operand, line, nullptr, n);
+  if (n.api) apiItems_.push_back({line.address, *n.api});
+  if (!n.referenced.empty()) AddReferenced(n.referenced, line.address);
+  if (n.referencedExport) {
+    auto [at, added] = referencedExports_.emplace(n.referencedExport, 0);
+    if (added) at->second = AddReferenced(ExportName(n.referencedExport), line.address);
+    else AddReferrer(at->second, line.address);
+  }
+  std::pair<uint32_t, uint32_t> range{static_cast<uint32_t>(targetPool_.size()), 0};
+  if (n.table) range = JumpTableTargets(n.table);
+  if (n.direct) {
+    targetPool_.push_back({n.direct, 1});
+    range.second = 1;
+  }
+  if (!range.second) return;
+  if (!line.targetCount) {
+    line.firstTarget = range.first;
+    line.targetCount = range.second;
+    return;
+  }
+  // A second run of targets keeps the line's targets contiguous.
+  std::vector<BranchTarget> own(targetPool_.begin() + line.firstTarget, targetPool_.begin() + line.firstTarget + line.targetCount);
+  own.insert(own.end(), targetPool_.begin() + range.first, targetPool_.begin() + range.first + range.second);
+  line.firstTarget = static_cast<uint32_t>(targetPool_.size());
+  line.targetCount = static_cast<uint32_t>(own.size());
+  targetPool_.insert(targetPool_.end(), own.begin(), own.end());
 }
 
 uint64_t Disassembly::TakeRecord(ListingLine& line, const DecodedInstruction& r) const {
@@ -1151,9 +1187,7 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
 // Marks the lines that branches of the listing reach; their notes ("; <==" and the
 // sources) are drawn from the sorted jump list.
 void Disassembly::AddCameFromNotes() {
-  std::sort(jumps_.begin(), jumps_.end(), [](const JumpPair& a, const JumpPair& b) {
-    return a.target != b.target ? a.target < b.target : a.source < b.source;
-  });
+  SortJumps(jumps_);
   if (jumps_.empty()) return;
   const uint64_t low = jumps_.front().target, high = jumps_.back().target;
   size_t j = 0;

@@ -296,6 +296,7 @@ class Disassembly {
   // Fills line's decoded fields and base category from the record; returns the
   // operand address the statement names (the jump-table address for jmp [table+r*s]).
   uint64_t TakeRecord(ListingLine& line, const DecodedInstruction& r) const;
+  void Record(uint64_t value, int operand, ListingLine& line);
   std::string RenderStatement(const ListingLine& line) const;
   std::pair<uint32_t, uint32_t> JumpTableTargets(uint64_t table);
   template <class Fn>
@@ -353,7 +354,8 @@ class Disassembly {
   std::vector<ReferencedSymbol> referenced_;
   std::unordered_map<std::string, size_t> referencedIndex_;
   std::unordered_map<uint64_t, size_t> referencedExports_;  // export VA -> referenced_ index
-  std::vector<uint64_t> exportVas_;
+  std::vector<uint64_t> exportVas_;    // distinct export VAs, sorted
+  std::vector<uint32_t> exportItems_;  // the first export element of each
   std::vector<uint64_t> exportBits_;
   uint64_t importLow_ = UINT64_MAX, importHigh_ = 0;  // the span of the import slots  // one bit per address from the first export on
   std::vector<uint64_t> sectionBreaks_;

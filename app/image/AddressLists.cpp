@@ -90,7 +90,10 @@ std::string LookupExportName(const InputSource& source, uint64_t va) {
   const ExportAddressList& eat = source.exportAddressList;
   auto it = eat.firstByVa.find(va);
   if (it == eat.firstByVa.end()) return {};
-  const TEATItem& item = eat.items[it->second];
+  return ExportItemName(eat.items[it->second]);
+}
+
+std::string ExportItemName(const TEATItem& item) {
   if (!item.UndecoratedName.empty() && item.UndecoratedName != item.DisplayName)
     return item.UndecoratedName + " - " + item.DisplayName;
   return item.DisplayName;

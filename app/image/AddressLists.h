@@ -60,6 +60,8 @@ void BuildImportAddressList(InputSource& source);
 // "%s - %s" of undecorated and display name when the undecorated name is non-empty
 // and differs, else the display name; empty when no element has that VA.
 std::string LookupExportName(const InputSource& source, uint64_t va);
+// The same text for one element.
+std::string ExportItemName(const TEATItem& item);
 
 struct ImportSlot {
   std::string module;

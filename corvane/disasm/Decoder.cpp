@@ -86,9 +86,9 @@ struct Ctx {
   Operand& Add() {
     if (ins->count >= kMaxOperands) {  // no row has more; keep the last slot rather than overflow
       invalid = true;
-      return ins->ops[kMaxOperands - 1];
+      return ins->op(kMaxOperands - 1);
     }
-    return ins->ops[ins->count++] = Operand{};
+    return ins->Add();
   }
   void Fail() { invalid = true; }
 };
@@ -269,7 +269,7 @@ void AddStringOperand(Ctx& c, int reg, MemSize size, bool source) {
 
 void AddAlternateDx(Ctx& c) {
   AddReg(c, RegClass::Gpr16, 2);
-  c.ins->ops[c.ins->count - 1].syntax = kAlternateOnly;
+  c.ins->op(c.ins->count - 1).syntax = kAlternateOnly;
 }
 
 void DecodeString(Ctx& c, uint8_t b, const OpcodeRow& row) {
@@ -1010,7 +1010,7 @@ void FinishRegisters(Ctx& c) {
   uint64_t sets[3] = {0, 0, 0};
   uint64_t index = 0;
   for (int i = 0; i < ins.count; ++i) {
-    const Operand& op = ins.ops[i];
+    const Operand& op = ins.op(i);
     if (op.syntax == kAlternateOnly) continue;
     sets[i] = RegisterSet(op);
     used |= sets[i];
@@ -1023,12 +1023,12 @@ void FinishRegisters(Ctx& c) {
     }
     if (op.base == 5 && op.disp != 0) used |= op.disp > 0 ? kFrameAbove : kFrameBelow;
   }
-  if (c.sibFirst && ins.count > 0 && ins.ops[0].type == OperandType::Memory) rec->Flags |= FlagSibFirst;
+  if (c.sibFirst && ins.count > 0 && ins.op(0).type == OperandType::Memory) rec->Flags |= FlagSibFirst;
   rec->RegistersUsed = used;
   if (rec->Size < DECODED_INSTRUCTION_SIZE) return;
   rec->DestinationRegisters = sets[0];
   rec->SourceRegisters = sets[1];
-  rec->ThirdRegisters = ins.count > 2 && ins.ops[2].type == OperandType::Register ? sets[2] : 0;
+  rec->ThirdRegisters = ins.count > 2 && ins.op(2).type == OperandType::Register ? sets[2] : 0;
   rec->IndexRegisters = index;
 }
 
@@ -1182,11 +1182,11 @@ bool DecodeBytes(const uint8_t* code, size_t available, uint64_t address, Decode
     ins->mnemonic = ins->alternate = nullptr;  // a group member that does not exist has no name
     return Fail(c, 0);
   }
-  if (c.Has(kPfxLock) && !(c.lockable && ins->count > 0 && ins->ops[0].type == OperandType::Memory)) return Fail(c, 0);
+  if (c.Has(kPfxLock) && !(c.lockable && ins->count > 0 && ins->op(0).type == OperandType::Memory)) return Fail(c, 0);
 
   rec->Length = static_cast<uint32_t>(c.pos);
   if (c.ripOperand >= 0) {
-    Operand& op = ins->ops[c.ripOperand];
+    Operand& op = ins->op(c.ripOperand);
     op.value = address + c.pos + static_cast<uint64_t>(op.disp);
     if (c.AddressBits() == 32) op.value &= 0xFFFFFFFFu;
     rec->Target = op.value;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "corvane/DecodedInstruction.h"
 
@@ -204,7 +205,14 @@ struct Instruction {
   int8_t comparePredicate = -1;  // 0F C2: folded into the alternate mnemonic when 0-7
   bool longMode = false;
   uint8_t count = 0;
-  Operand ops[kMaxOperands];
+  // Operand slots are constructed as they are added (see AddOperand): a decode
+  // touches only the operands the instruction has.
+  Operand& op(int i) { return *std::launder(reinterpret_cast<Operand*>(slots + i * sizeof(Operand))); }
+  const Operand& op(int i) const { return *std::launder(reinterpret_cast<const Operand*>(slots + i * sizeof(Operand))); }
+  Operand& Add() { return *new (slots + (count++) * sizeof(Operand)) Operand{}; }
+
+ private:
+  alignas(Operand) unsigned char slots[sizeof(Operand) * kMaxOperands];
 };
 
 // bytes -> record (+ the decoded form when `ins` is not null).

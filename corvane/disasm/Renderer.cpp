@@ -246,7 +246,7 @@ void RenderInstruction(const Instruction& ins, const DecodedInstruction& rec, ch
   Text operands(operandText, upper);
   bool first = true;
   for (int i = 0; i < shown; ++i) {
-    const Operand& op = ins.ops[i];
+    const Operand& op = ins.op(i);
     if (op.syntax == (st.alternate ? kNormalOnly : kAlternateOnly)) continue;
     if (!first) operands.Put(',');
     first = false;
