@@ -16,24 +16,33 @@ std::string ImagePath() {
   return env && *env ? env : std::string(TARVEX_SOURCE_ROOT) + "/data/sample/sample64.dll";
 }
 
-void BM_WholeSectionListing(benchmark::State& state) {
+struct Fixture {
   tarvex::common::Settings settings;
-  tarvex::image::ImageDocument doc(settings);
-  doc.Open(ImagePath());
+  tarvex::image::ImageDocument doc{settings};
   tarvex::tools::ErrorTable errors;
-  errors.LoadResource(true);
   tarvex::analysis::RemarkList remarks;
-  tarvex::image::NodeSelector sel;
-  sel.text = ".text";
-  tarvex::image::TreeNode* node = doc.tree.SelectNode(sel);
-  if (!node) {
+  tarvex::image::TreeNode* text = nullptr;
+
+  Fixture() {
+    doc.Open(ImagePath());
+    errors.LoadResource(true);
+    tarvex::image::NodeSelector sel;
+    sel.text = ".text";
+    text = doc.tree.SelectNode(sel);
+  }
+};
+
+// Opening a window on the section: the lines it can show, ready to draw.
+void BM_WholeSectionListing(benchmark::State& state) {
+  Fixture f;
+  if (!f.text) {
     state.SkipWithError("no .text section");
     return;
   }
   size_t lines = 0;
   for (auto _ : state) {
-    tarvex::analysis::Disassembly d(doc.source, settings, &errors, &remarks);
-    d.OpenNode(node);
+    tarvex::analysis::Disassembly d(f.doc.source, f.settings, &f.errors, &f.remarks);
+    d.OpenNode(f.text);
     d.Build();
     lines = d.LineCount();
     benchmark::DoNotOptimize(lines);
@@ -41,6 +50,27 @@ void BM_WholeSectionListing(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(lines);
 }
 BENCHMARK(BM_WholeSectionListing)->Unit(benchmark::kMillisecond);
+
+// Drawing every line's text once (what Copy All, Save and the command line do).
+void BM_EveryLineAsText(benchmark::State& state) {
+  Fixture f;
+  if (!f.text) {
+    state.SkipWithError("no .text section");
+    return;
+  }
+  tarvex::analysis::Disassembly d(f.doc.source, f.settings, &f.errors, &f.remarks);
+  d.OpenNode(f.text);
+  d.Build();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    for (size_t i = 0; i < d.LineCount(); ++i) bytes += d.DisplayText(i).size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["lines"] = static_cast<double>(d.LineCount());
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EveryLineAsText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

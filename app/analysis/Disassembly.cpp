@@ -1047,8 +1047,15 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
   const uint64_t v = rebaseDelta_ && IsRelocatedValue(value) ? value + rebaseDelta_ : value;
   const bool draw = statement != nullptr;
   const bool embed = options_.embedSymbols;
-  const std::string matched = draw ? MatchedText(value, *statement) : std::string();
+  // The operand text that shows the value, found when a name may replace or equal it.
+  std::string matchedText;
+  bool matchedFound = false;
+  auto matchedOf = [&]() -> const std::string& {
+    if (draw && !matchedFound) matchedText = MatchedText(value, *statement), matchedFound = true;
+    return matchedText;
+  };
   auto replace = [&](const std::string& with) {
+    const std::string& matched = matchedOf();
     if (matched.empty()) return;
     size_t operands = statement->find(": ");
     operands = operands == std::string::npos ? 0 : operands + 2;
@@ -1062,9 +1069,9 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
   if (!source_.Is64Bit && v >= kErrorCodeFloor && v <= UINT32_MAX && errors_) {
     if (const tools::ErrorCode* row = errors_->Find(static_cast<uint32_t>(v))) {
       if (!draw) return;
-      if (embed && !matched.empty()) {
+      if (embed && !matchedOf().empty()) {
+        out.text = "ERR:" + matchedOf();
         replace(row->name);
-        out.text = "ERR:" + matched;
       } else {
         out.text = "ERR:" + row->name;
       }
@@ -1080,9 +1087,9 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
         return;
       }
       std::string name = module->ModuleName + "!" + image::ImportItemName(*item);
-      if (embed && !matched.empty()) {
+      if (embed && !matchedOf().empty()) {
+        out.text = matchedOf();
         replace(name);
-        out.text = matched;
       } else {
         out.text = "EXT:" + name;
       }
@@ -1155,18 +1162,18 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
     if (!name.empty()) out.referenced = name;
     nameIsString = name == "`string'";
   }
-  if (!name.empty() && name == matched) name.clear(), annotation.clear();
-  if (embed && !name.empty() && !matched.empty()) {
+  if (!name.empty() && name == matchedOf()) name.clear(), annotation.clear();
+  if (embed && !name.empty() && !matchedOf().empty()) {
+    annotation = matchedOf();
     replace(line.category == LineCall && !jumpNote.empty() ? jumpNote : name);
-    annotation = matched;
   }
   // e. Strings.
   if (line.category == LineReference) {
     std::string quoted;
     stringText = StringText(v, nameIsString, line, draw ? &quoted : nullptr, draw);
-    if (embed && !quoted.empty() && name.empty() && !matched.empty()) {
+    if (embed && !quoted.empty() && name.empty() && !matchedOf().empty()) {
+      annotation = matchedOf();
       replace(quoted);
-      annotation = matched;
     }
   }
   if (!draw) return;
