@@ -35,9 +35,9 @@ bool Disassembler::Decode(const image::InputSource& source, uint64_t rva, uint64
   return true;
 }
 
-std::string Disassembler::Mnemonic() const {
-  std::string s(mnemonic_);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
+std::string_view Disassembler::MnemonicView() const {
+  std::string_view s(mnemonic_);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "corvane/DecodedInstruction.h"
 #include "image/InputSource.h"
@@ -24,7 +25,8 @@ class Disassembler {
   const DecodedInstruction& Record() const { return rec_; }
   const uint8_t* Bytes() const { return bytes_; }
   // The mnemonic without trailing blanks, and the operands.
-  std::string Mnemonic() const;
+  std::string Mnemonic() const { return std::string(MnemonicView()); }
+  std::string_view MnemonicView() const;
   const char* Operands() const { return operands_; }
 
  private:

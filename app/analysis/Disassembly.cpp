@@ -883,11 +883,15 @@ std::string Disassembly::RenderStatement(const ListingLine& built) const {
   const uint64_t target = TakeRecord(line, r);
   const uint64_t immediate = r.Immediate;
 
-  std::string statement = LineAddressText(line.address);
+  std::string statement;
+  statement.reserve(2 * kLineTextMax);
+  statement += LineAddressText(line.address);
   if (options_.objectCode != ObjectCode::None) statement += ObjectCodeText(line.bytes, line.length);
   const size_t mnemonicWidth = source_.Is64Bit ? 18 : 12;
-  std::string mnemonic = render_.Mnemonic();
-  statement += mnemonic.size() < mnemonicWidth + 1 ? PadTo(mnemonic, mnemonicWidth) : mnemonic + " ";
+  const std::string_view mnemonic = render_.MnemonicView();
+  statement += mnemonic;
+  if (mnemonic.size() < mnemonicWidth + 1) statement.append(mnemonicWidth - mnemonic.size(), ' ');
+  else statement += ' ';
   statement += render_.Operands();
 
   std::string notes[2];
@@ -901,7 +905,7 @@ std::string Disassembly::RenderStatement(const ListingLine& built) const {
   size_t column = static_cast<size_t>(std::max(settings_.commentsStart, 0));
   if (options_.objectCode == ObjectCode::Display) column += 8;
   if (options_.objectCode == ObjectCode::WithSpace) column += 16;
-  statement = PadTo(statement, column);
+  if (statement.size() < column) statement.append(column - statement.size(), ' ');
   if (!notes[0].empty() || !notes[1].empty()) {
     statement += "; ";
     for (const std::string& n : notes)

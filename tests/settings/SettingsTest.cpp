@@ -208,6 +208,26 @@ TEST(NumberFormats, TheSevenFormatsUpperCaseDigits) {
   EXPECT_EQ(f.Hex8(0x1FFFFFFFFull), "0x1FFFFFFFF") << "wider values are not cut";
 }
 
+// The hand-written path must print what printf prints for the same format.
+TEST(NumberFormats, FormatAgreesWithPrintf) {
+  const char* formats[] = {"%x", "0x%8.8x", "%16.16x", "$%2.2x", "%4.4xh", "(*+%x)", "%x: ", " +%2.2x", "%8x",
+                           "%.0x", "%.3x", "%5.2x", "100%%: %x", "%08x"};
+  const uint64_t values[] = {0, 1, 0xA, 0xFF, 0x1234, 0xDEADBEEF, 0x140000000ull, UINT64_MAX};
+  for (const char* format : formats)
+    for (uint64_t v : values) {
+      // The conversion's x (not the one of a "0x" prefix) becomes llX for printf.
+      std::string wide = format;
+      size_t at = wide.rfind('%');
+      while (at < wide.size() && wide[at] != 'x') ++at;
+      wide.replace(at, 1, "llX");
+      char expected[128];
+      std::snprintf(expected, sizeof expected, wide.c_str(), static_cast<unsigned long long>(v));
+      EXPECT_EQ(NumberFormats::Format(format, v), expected) << format << " " << v;
+    }
+  // A zero-fill flag is outside the hand-written shape and still prints through printf.
+  EXPECT_EQ(NumberFormats::Format("%08x", 0xAB), "000000AB");
+}
+
 TEST(NumberFormats, FormatTimeStamp) {
   EXPECT_EQ(FormatTimeStamp(0), "Thu Jan  1 00:00:00 1970");
   EXPECT_EQ(FormatTimeStamp(0xFFFFFFFF), "Sun Feb  7 06:28:15 2106");
