@@ -805,7 +805,7 @@ void Disassembly::Record(uint64_t value, int operand, ListingLine& line) {
   if (n.api) apiItems_.push_back({line.address, *n.api});
   if (!n.referenced.empty()) AddReferenced(n.referenced, line.address);
   if (n.referencedExport) {
-    auto [at, added] = referencedExports_.emplace(n.referencedExport, 0);
+    auto [at, added] = referencedExports_.try_emplace(n.referencedExport, 0);
     if (added) at->second = AddReferenced(ExportName(n.referencedExport), line.address);
     else AddReferrer(at->second, line.address);
   }
@@ -830,12 +830,10 @@ void Disassembly::Record(uint64_t value, int operand, ListingLine& line) {
 }
 
 uint64_t Disassembly::TakeRecord(ListingLine& line, const DecodedInstruction& r) const {
-  line.length = r.Length;
+  line.length = static_cast<uint8_t>(r.Length);
   line.instructionCategory = static_cast<uint8_t>(r.Category);
   line.implicitRegisters = r.RegistersUsed;
-  line.secondRegisters = r.SourceRegisters;
-  line.firstRegisters = r.DestinationRegisters;
-  line.indexRegisters = r.IndexRegisters;
+  line.registerOperands = r.SourceRegisters || r.DestinationRegisters || r.IndexRegisters;
   switch (r.Category) {
     case CategoryConditionalJump:
     case CategoryIndirectJump:
@@ -1033,7 +1031,7 @@ std::string Disassembly::StringText(uint64_t va, bool nameIsString, ListingLine&
 }
 
 size_t Disassembly::AddReferenced(const std::string& name, uint64_t referrer) {
-  auto [it, added] = referencedIndex_.emplace(name, referenced_.size());
+  auto [it, added] = referencedIndex_.try_emplace(name, referenced_.size());
   if (added) referenced_.push_back({name, {referrer}});
   else AddReferrer(it->second, referrer);
   return it->second;
@@ -1325,7 +1323,7 @@ std::string Disassembly::TargetPopup(size_t i) {
   if (!options_.jumpTargetPopups || i >= lines_.size()) return {};
   const ListingLine& l = lines_[i];
   const uint32_t cat = l.instructionCategory;
-  if (!l.instructionLine || !IsBranchCategory(cat) || l.firstRegisters || l.secondRegisters || l.indexRegisters) return {};
+  if (!l.instructionLine || !IsBranchCategory(cat) || l.registerOperands) return {};
   if (cat != CategoryCall && cat != CategoryConditionalJump && cat != CategoryLoop && cat != CategoryJump) return {};
   std::string text = "Target:";
   uint64_t at = l.target ? l.target : 0;
