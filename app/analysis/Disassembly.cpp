@@ -152,6 +152,12 @@ bool Disassembly::PrepareImage() {
   rebaseDelta_ = static_cast<int64_t>(source_.LoadAddress - image::GetImageBase(source_.ImageView()));
   image::BuildExportAddressList(source_);
   image::BuildImportAddressList(source_);
+  // The lookups below depend on the mapping and the load address only; a window that
+  // opens node after node (or a rebuilt tree) keeps them.
+  if (preparedImage_ == source_.Image && preparedSize_ == source_.ImageSize && preparedBase_ == imageBase_) return true;
+  preparedImage_ = source_.Image;
+  preparedSize_ = source_.ImageSize;
+  preparedBase_ = imageBase_;
   // Export VAs in order, each with its first element (the one the name comes from).
   exportVas_.clear();
   exportItems_.clear();

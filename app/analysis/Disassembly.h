@@ -369,6 +369,8 @@ class Disassembly {
   mutable OffsetRun offsetRun_;
   mutable SectionRun sectionRun_;
   bool linkedRecords_ = false;
+  const void* preparedImage_ = nullptr;  // the mapping and load address the lookups were made for
+  uint64_t preparedBase_ = 0, preparedSize_ = 0;
   std::vector<std::string> parameterNames_;
   std::vector<TGoToItem> history_;
   std::vector<uint64_t> highlighted_;
