@@ -1368,13 +1368,18 @@ std::string Disassembly::PanelText(int panel) const {
 
 // --- Commands ---
 
+std::string Disassembly::CopyLine(size_t i) const {
+  std::string text = LineText(i);
+  if (i < lines_.size() && remarks_ && lines_[i].instructionLine)
+    if (const std::string* r = remarks_->Find(lines_[i].address)) text += "; " + *r;
+  return text;
+}
+
 std::string Disassembly::CopyText(const std::vector<int>& rows) const {
   std::string text = caption_ + "\r\n";
   auto add = [&](size_t i) {
     if (i >= lines_.size()) return;
-    text += LineText(i);
-    if (remarks_ && lines_[i].instructionLine)
-      if (const std::string* r = remarks_->Find(lines_[i].address)) text += "; " + *r;
+    text += CopyLine(i);
     text += "\r\n";
   };
   if (rows.empty()) {

@@ -217,6 +217,8 @@ class Disassembly {
   // --- Commands ---
   // Copy All Instructions / Copy Selected: caption, CR LF, each line (+ "; " remark) CR LF.
   std::string CopyText(const std::vector<int>& rows = {}) const;
+  // One line as it is copied and printed: its text, and "; " + the remark of its address.
+  std::string CopyLine(size_t i) const;
   // Save to File: the text written to the file.
   std::string SaveText() const;
   // Find / Find Again from the find position; the hit is selected, -1 when not found.

@@ -608,16 +608,13 @@ bool TDisassemblyForm::EditPrint(const QString& pdfPath) {
   styled[2].setItalic(true);
   styled[3].setBold(true);
   styled[3].setItalic(true);
-  // A line prints as it copies: its text, and "; " with the remark of its address.
-  const size_t captionLength = listing_->Caption().size() + 2;
   int y = 0;
   for (size_t i = 0; i < listing_->LineCount(); ++i) {
     if (y == perPage) {
       if (!printer.newPage()) break;
       y = 0;
     }
-    std::string text = listing_->CopyText({static_cast<int>(i)});
-    text = text.size() >= captionLength + 2 ? text.substr(captionLength, text.size() - captionLength - 2) : std::string();
+    const std::string text = listing_->CopyLine(i);
     painter.setFont(styled[std::clamp(PrintStyle(listing_->Line(i), settings_), 0, 3)]);
     painter.drawText(margin, y * lineHeight + fm.ascent(), QString::fromStdString(text));
     ++y;
