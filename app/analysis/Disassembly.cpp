@@ -24,7 +24,7 @@ constexpr size_t kFpoRecordSize = 16;
 constexpr size_t kRuntimeFunctionSize = 12;
 constexpr int kStandardFrameScan = 16;
 constexpr uint32_t kJumpTableMax = 65536;
-constexpr uint64_t kExportBitmapSpan = uint64_t{1} << 28;
+constexpr uint64_t kExportBitmapSpan = uint64_t{1} << 26;  // at most 8 MB of bits
 constexpr size_t kTargetPoolMax = size_t{1} << 24;
 
 bool Printable(uint8_t c) { return c >= 32 && c <= 126; }

@@ -358,8 +358,10 @@ class Disassembly {
   std::unordered_map<uint64_t, size_t> referencedExports_;  // export VA -> referenced_ index
   std::vector<uint64_t> exportVas_;    // distinct export VAs, sorted
   std::vector<uint32_t> exportItems_;  // the first export element of each
-  std::vector<uint64_t> exportBits_;
-  uint64_t importLow_ = UINT64_MAX, importHigh_ = 0;  // the span of the import slots  // one bit per address from the first export on
+  std::vector<uint64_t> exportBits_;  // one bit per address from the first export on
+  uint64_t importLow_ = UINT64_MAX, importHigh_ = 0;  // the span of the import slots
+  // Where sections start and their sizes end, sorted; OffsetOfRva and SectionOf
+  // remember their last answer for the run between two of them.
   std::vector<uint64_t> sectionBreaks_;
   struct OffsetRun {
     uint64_t begin = 1, end = 0, delta = 0;
