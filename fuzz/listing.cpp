@@ -1,0 +1,64 @@
+// Fuzzes the disassembly listing over whole files: every entry-point, section and
+// export listing (a few hundred statements each) built and drawn in full, with the
+// option set taken from the last input byte (so that whole files seed it).
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "analysis/Disassembly.h"
+#include "image/ImageDocument.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tarvex;
+  if (size < 2) return 0;
+  const uint8_t flags = data[size - 1];
+  --size;
+  // The document opens files; the input goes to one of this process's own.
+  static const std::string path = "/tmp/fuzz-listing-" + std::to_string(::getpid()) + ".exe";
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  common::Settings settings;
+  settings.noiseBytes = flags & 1;
+  settings.embedSymbols = flags & 2;
+  settings.objCode = flags & 4;
+  settings.dumpbinMode = flags & 8;
+  settings.hexStyle = (flags >> 4) & 3;
+  settings.jumpTarget = true;
+  image::ImageDocument doc(settings);
+  doc.Open(path);
+  if (!doc.source.Image) return 0;
+  static tools::ErrorTable errors = [] {
+    tools::ErrorTable t;
+    t.LoadResource(true);
+    return t;
+  }();
+  analysis::RemarkList remarks;
+  analysis::Disassembly d(doc.source, settings, &errors, &remarks);
+  if (flags & 0x40) d.Options().hideOffsets = true;
+  int listings = 0;
+  for (image::TreeNode* n = doc.tree.Tree().First(); n && listings < 12; n = n->Next()) {
+    const uint8_t t = n->Data.NodeType;
+    if (t != image::NodeOptionalHeader && t != image::NodeSection && t != image::NodeExportFunction) continue;
+    if (!d.OpenNode(n)) continue;
+    ++listings;
+    d.SetRequestedCount(400);
+    d.Build();
+    for (size_t i = 0; i < d.LineCount(); ++i) {
+      (void)d.DrawText(i);
+      (void)d.Colours(i);
+      (void)d.TargetPopup(i);
+      (void)d.BranchTargets(i);
+    }
+    if (d.LineCount()) {
+      d.ClickLine(static_cast<int>(d.LineCount() / 2));
+      (void)d.Adjust(1);
+      (void)d.Navigate(d.Line(d.LineCount() - 1).target);
+    }
+  }
+  return 0;
+}
