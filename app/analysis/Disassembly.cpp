@@ -24,6 +24,7 @@ constexpr size_t kFpoRecordSize = 16;
 constexpr size_t kRuntimeFunctionSize = 12;
 constexpr int kStandardFrameScan = 16;
 constexpr uint32_t kJumpTableMax = 65536;
+constexpr size_t kKeptLines = size_t{1} << 20;  // 64 MB of lines stay with a window between builds
 constexpr uint64_t kExportBitmapSpan = uint64_t{1} << 26;  // at most 8 MB of bits
 constexpr size_t kTargetPoolMax = size_t{1} << 24;
 
@@ -606,9 +607,12 @@ void Disassembly::Build() {
     return;
   }
   busy_ = true;
-  // A whole section holds about one instruction per three bytes.
-  lines_.reserve(std::min<uint64_t>(static_cast<uint64_t>(requestedCount_) + 64,
-                                    std::max(startSection->VirtualSize, startSection->SizeOfRawData) / 3 + 64));
+  // A whole section holds about one instruction per three bytes. A window that listed
+  // a large section and now lists a routine gives the section's lines back.
+  const uint64_t expected = std::min<uint64_t>(static_cast<uint64_t>(requestedCount_) + 64,
+                                               std::max(startSection->VirtualSize, startSection->SizeOfRawData) / 3 + 64);
+  if (lines_.capacity() > kKeptLines && lines_.capacity() / 4 > expected) LineList().swap(lines_);
+  lines_.reserve(expected);
   const bool progress = progress_ && !MaximumMode();
   if (progress) progress_->ShowProgress(requestedCount_);
 
