@@ -29,13 +29,6 @@ struct DecodeArgs {
   bool quick = false, summary = false;
 };
 
-bool ParseNumber(const std::string& text, uint64_t& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  out = std::strtoull(text.c_str(), &end, 0);
-  return end && *end == 0;
-}
-
 bool ParseHexBytes(const std::string& text, std::vector<uint8_t>& out) {
   std::istringstream in(text);
   std::string token;
@@ -69,7 +62,7 @@ bool ParseArgs(const std::vector<std::string>& args, DecodeArgs& a) {
       if (!value(v) || (v != "32" && v != "64")) return false;
       a.mode = v == "64" ? 64 : 32;
     } else if (opt == "--address" || opt == "--offset" || opt == "--size") {
-      if (!value(v) || !ParseNumber(v, n)) return false;
+      if (!value(v) || !ParseUnsigned(v, n)) return false;
       if (opt == "--address") a.address = n, a.haveAddress = true;
       if (opt == "--offset") a.offset = n;
       if (opt == "--size") a.size = n;

@@ -18,13 +18,6 @@ struct DisasmArgs {
   bool max = false, noise = false, upper = false, embed = false, noRemarks = false, hideOffsets = false;
 };
 
-bool ParseAddress(const std::string& text, uint64_t& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  out = std::strtoull(text.c_str(), &end, 0);
-  return end && *end == 0;
-}
-
 // Takes the listing's own flags out of args, leaving FILE and the node selector.
 bool TakeFlags(std::vector<std::string>& args, DisasmArgs& a) {
   std::vector<std::string> rest;
@@ -38,11 +31,11 @@ bool TakeFlags(std::vector<std::string>& args, DisasmArgs& a) {
     std::string v;
     if (opt == "--at") {
       uint64_t n;
-      if (!value(v) || !ParseAddress(v, n)) return false;
+      if (!value(v) || !ParseUnsigned(v, n)) return false;
       a.at = n;
     } else if (opt == "--count") {
       uint64_t n;
-      if (!value(v) || !ParseAddress(v, n) || n == 0 || n > INT32_MAX) return false;
+      if (!value(v) || !ParseUnsigned(v, n) || n == 0 || n > INT32_MAX) return false;
       a.count = static_cast<int32_t>(n);
     } else if (opt == "--objcode") {
       if (!value(v)) return false;

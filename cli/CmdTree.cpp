@@ -1,11 +1,19 @@
 // tarvex tree: the "&Copy Node" text of the whole structure tree.
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "Commands.h"
 #include "image/ImageDocument.h"
 
 namespace tarvex::cli {
+
+bool ParseUnsigned(const std::string& text, uint64_t& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  out = std::strtoull(text.c_str(), &end, 0);
+  return end && *end == 0;
+}
 
 int OpenDocument(CommandContext& ctx, image::ImageDocument& doc) {
   if (ctx.args.empty()) return ExitUsage;

@@ -1,5 +1,6 @@
 // The commands of `tarvex`; each prints the lines of one view.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,7 @@ int OpenDocument(CommandContext& ctx, image::ImageDocument& doc);
 // missing or malformed), opens FILE, and selects the node, filling the lazy
 // subtrees when it is not found at first; ExitNoFile when there is no such node.
 int OpenAndSelectNode(CommandContext& ctx, image::ImageDocument& doc, image::TreeNode*& node);
+// A whole argument as an unsigned number in C notation (decimal, 0x hex, 0 octal).
+bool ParseUnsigned(const std::string& text, uint64_t& out);
 
 }  // namespace tarvex::cli

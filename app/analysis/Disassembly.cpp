@@ -929,8 +929,7 @@ std::string Disassembly::RenderStatement(const ListingLine& built) const {
 
   // Came-from notes: the sources of the branches that reach this line.
   if (options_.includeRemarks && built.passiveTarget && !options_.hideOffsets) {
-    auto [from, to] = std::equal_range(jumps_.begin(), jumps_.end(), JumpPair{0, line.address},
-                                       [](const JumpPair& a, const JumpPair& b) { return a.target < b.target; });
+    auto [from, to] = JumpsTo(line.address);
     for (auto j = from; j != to && statement.size() <= kLineTextMax; ++j) {
       const uint64_t src = j->source;
       std::string offset = src > line.address ? formats_.Forward(src - line.address) : formats_.Backward(line.address - src);
@@ -954,9 +953,14 @@ void Disassembly::ForEachBranchTarget(size_t i, Fn&& fn) const {
   const ListingLine& l = lines_[i];
   for (uint32_t k = 0; k < l.targetCount; ++k) fn(targetPool_[l.firstTarget + k]);
   if (!l.passiveTarget) return;
-  auto [from, to] = std::equal_range(jumps_.begin(), jumps_.end(), JumpPair{0, l.address},
-                                     [](const JumpPair& a, const JumpPair& b) { return a.target < b.target; });
+  auto [from, to] = JumpsTo(l.address);
   for (auto j = from; j != to; ++j) fn(BranchTarget{j->source, 0});
+}
+
+std::pair<std::vector<JumpPair>::const_iterator, std::vector<JumpPair>::const_iterator> Disassembly::JumpsTo(
+    uint64_t address) const {
+  return std::equal_range(jumps_.begin(), jumps_.end(), JumpPair{0, address},
+                          [](const JumpPair& a, const JumpPair& b) { return a.target < b.target; });
 }
 
 std::vector<BranchTarget> Disassembly::BranchTargets(size_t i) const {
@@ -1610,8 +1614,8 @@ bool Disassembly::RemoveRemark(int index) {
 std::vector<uint64_t> Disassembly::DisassembleFromSources(int index) const {
   std::vector<uint64_t> sources;
   if (index < 0 || static_cast<size_t>(index) >= lines_.size() || !lines_[index].passiveTarget) return sources;
-  for (const JumpPair& j : jumps_)
-    if (j.target == lines_[index].address) sources.push_back(j.source);
+  auto [from, to] = JumpsTo(lines_[index].address);
+  for (auto j = from; j != to; ++j) sources.push_back(j->source);
   return sources;
 }
 

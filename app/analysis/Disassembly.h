@@ -303,6 +303,8 @@ class Disassembly {
   std::pair<uint32_t, uint32_t> JumpTableTargets(uint64_t table);
   template <class Fn>
   void ForEachBranchTarget(size_t i, Fn&& fn) const;
+  // The jump-list entries whose target is address (the list is sorted by target once built).
+  std::pair<std::vector<JumpPair>::const_iterator, std::vector<JumpPair>::const_iterator> JumpsTo(uint64_t address) const;
   std::string MatchedText(uint64_t value, const std::string& statement) const;
   void AddCameFromNotes();
   void LinkPredecessors();
