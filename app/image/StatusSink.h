@@ -17,6 +17,9 @@ class StatusSink {
   virtual void SetProgressText(const std::string& text) { (void)text; }
   virtual void SetProgress(int position) { (void)position; }
   virtual void HideProgress() {}
+  // Polled by long work between steps: true once the user pressed the progress
+  // window's Cancel. The work stops and keeps what it built so far.
+  virtual bool CancelRequested() { return false; }
   // The last panel of the main window's status bar.
   virtual void SetStatusText(const std::string& text) { (void)text; }
 };
