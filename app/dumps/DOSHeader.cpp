@@ -27,8 +27,11 @@ DetailView BuildDOSHeaderDetail(const image::InputSource& source, const ViewNode
     }
     return text;
   };
-  std::string magic;
-  if (const uint8_t* m = bytes.Ptr(0, 2)) magic.assign(reinterpret_cast<const char*>(m), 2);
+  // Built from a two-character array: GCC 12 at -O3 misreads an assign() into an
+  // empty string as a read of its uninitialised buffer.
+  char magicChars[2] = {};
+  const bool hasMagic = bytes.Read(0, magicChars);
+  const std::string magic = hasMagic ? std::string(magicChars, 2) : std::string();
   int32_t lfanew = 0;
   std::string newAddr = bytes.Read(offsetof(pe::DosHeader, e_lfanew), lfanew) ? mode.Mode8(static_cast<uint32_t>(lfanew)) : "";
 
