@@ -19,6 +19,7 @@ int CmdDetail(CommandContext& ctx) {
   ctx.caption = false;  // the copy text starts with the view's caption anyway
   if (int status = OpenAndSelectNode(ctx, doc, node); status != ExitDone) return status;
   if (ctx.args.size() != 1) return ExitUsage;
+  if (int status = RefuseUnofferedView(*node, NodeView::Detail); status != ExitDone) return status;
   dumps::DetailBuilder build = dumps::DetailBuilderFor(node->Data.NodeType);
   if (!build) {
     std::fprintf(stderr, "tarvex: \"%s\" has no detail view\n", node->Text().c_str());

@@ -89,6 +89,9 @@ int CmdDisasm(CommandContext& ctx) {
     std::fprintf(stderr, "%s\n", listing.Failure().c_str());
     return ExitViewFailed;
   }
+  if (node) {
+    if (int status = RefuseUnofferedView(*node, NodeView::Disassembly); status != ExitDone) return status;
+  }
   analysis::ListingOptions& o = listing.Options();
   if (a.objectCode) o.objectCode = *a.objectCode;
   if (a.noise) o.noiseBytes = true;

@@ -101,6 +101,7 @@ int CmdDump(CommandContext& ctx) {
       std::fprintf(stderr, "%s\n", view.Failure().c_str());
       return ExitViewFailed;
     }
+    if (int status = RefuseUnofferedView(*node, NodeView::Dump); status != ExitDone) return status;
   } else {
     if (ctx.args.size() != 1) return ExitUsage;
     if (int status = OpenDocument(ctx, doc); status != ExitDone) return status;

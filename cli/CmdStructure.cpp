@@ -20,6 +20,7 @@ int CmdStructure(CommandContext& ctx) {
     std::fprintf(stderr, "%s\n", view.Failure().c_str());
     return ExitViewFailed;
   }
+  if (int status = RefuseUnofferedView(*node, NodeView::Structure); status != ExitDone) return status;
   if (caption) std::printf("%s\n", view.Caption().c_str());
   for (const std::string& line : view.Lines()) std::printf("%s\n", line.c_str());
   return ExitDone;

@@ -38,6 +38,50 @@ int OpenAndSelectNode(CommandContext& ctx, image::ImageDocument& doc, image::Tre
   return ExitNoFile;
 }
 
+namespace {
+
+// The form that shows a node's detail view, as named in its failure texts.
+const char* DetailFormName(uint8_t nodeType) {
+  switch (nodeType) {
+    case image::NodeDosHeader: return "DOSHeaderForm";
+    case image::NodeFileHeader: return "FileHeaderForm";
+    case image::NodeOptionalHeader: return "OptionalHeaderForm";
+    case image::NodeSection: return "SectionHeaderForm";
+    case image::NodeDebugEntry: return "DebugTypeDetailForm";
+    case image::NodeSeparateDebugHeader: return "SeparateDebugForm";
+    case image::NodeResourceGroup: return "ResourceGroupDetailForm";
+    case image::NodeResourceItem: return "ResourceItemDetailForm";
+    default: return "ExportFunctionDetailForm";  // the one form that takes any node
+  }
+}
+
+}  // namespace
+
+int RefuseUnofferedView(const image::TreeNode& node, NodeView view) {
+  const image::NodeData& d = node.Data;
+  std::string failure;
+  switch (view) {
+    case NodeView::Detail:
+      if (d.Offers(image::ViewDetail)) return ExitDone;
+      failure = std::string("Internal logic error (") + DetailFormName(d.NodeType) + ") - Invalid NodeType";
+      break;
+    case NodeView::Dump:
+      if (d.Offers(image::ViewDump)) return ExitDone;
+      failure = "Internal logic error (MemoryDumpForm) - RealStartingAddressP is NULL or SizeOfObject = 0.";
+      break;
+    case NodeView::Structure:
+      if (d.Offers(image::ViewStructure) && d.StructureType != 0) return ExitDone;
+      failure = "Internal logic error (StructureForm) - StructureType is not recognized";
+      break;
+    case NodeView::Disassembly:
+      if (d.OffersDisassembly()) return ExitDone;
+      failure = "Internal logic error (DisassemblyForm) - NodeType is not recognized.";
+      break;
+  }
+  std::fprintf(stderr, "%s\n", failure.c_str());
+  return ExitViewFailed;
+}
+
 int CmdTree(CommandContext& ctx) {
   static const std::map<std::string, int> kSorts = {{"none", 0}, {"name", 1}, {"address", 2}};
   image::ImageDocument doc(*ctx.settings);

@@ -40,6 +40,11 @@ int OpenDocument(CommandContext& ctx, image::ImageDocument& doc);
 // missing or malformed), opens FILE, and selects the node, filling the lazy
 // subtrees when it is not found at first; ExitNoFile when there is no such node.
 int OpenAndSelectNode(CommandContext& ctx, image::ImageDocument& doc, image::TreeNode*& node);
+// The views a node may offer through its view flags.
+enum class NodeView { Detail, Dump, Structure, Disassembly };
+// ExitDone when node offers view; otherwise prints the view's failure text, as the
+// window would write it had the command not been disabled, and returns ExitViewFailed.
+int RefuseUnofferedView(const image::TreeNode& node, NodeView view);
 // A whole argument as an unsigned number in C notation (decimal, 0x hex, 0 octal).
 bool ParseUnsigned(const std::string& text, uint64_t& out);
 

@@ -67,6 +67,25 @@ std::optional<uint64_t> MemberSize(ByteView view, uint64_t header) {
 
 uint64_t RoundEven(uint64_t n) { return n + (n & 1); }
 
+// A linker member ("/"), the long-names member ("//") or another table of the
+// archive ("/SYM64/", "/<ECSYMBOLS>/"): a name that starts with "/" and is not a
+// GNU long-name reference ("/123").
+bool IsSpecialMember(ByteView view, uint64_t header) {
+  const uint8_t* p = view.Ptr(header, 2);
+  return p && p[0] == '/' && !(p[1] >= '0' && p[1] <= '9');
+}
+
+// The Microsoft layout's 2nd linker member is named "/" like the first.
+bool IsLinkerMember(ByteView view, uint64_t header) {
+  const uint8_t* p = view.Ptr(header, 2);
+  return p && p[0] == '/' && p[1] == ' ';
+}
+
+bool HasEndMarker(ByteView view, uint64_t header) {
+  const uint8_t* p = view.Ptr(header + kMemberHeaderSize - 2, 2);
+  return p && p[0] == '`' && p[1] == '\n';
+}
+
 constexpr NodeData kDosHeaderData = MakeNodeData(NodeDosHeader, kFlagsHeader, StructDosHeader, 0, 64);
 
 }  // namespace
@@ -233,29 +252,33 @@ bool ImageTree::BuildArchiveTree(ByteView view) {
   uint64_t second = first + kMemberHeaderSize + RoundEven(*firstSize);
   auto secondSize = MemberSize(view, second);
   if (!secondSize) return true;
-  tree_.Add(root, "2nd Linker Member",
-            MakeNodeData(NodeSecondLinkerMember, PackFlags(0x0A, 0), StructSecondLinkerMember, second,
-                         static_cast<int64_t>(RoundEven(*secondSize))));
-  uint64_t data = second + kMemberHeaderSize;
-  uint32_t count = 0;
-  if (!view.Read(data, count)) return true;
-  // A lying count is bounded by the offsets the file can hold.
-  uint64_t room = view.Size() > data + 4 ? (view.Size() - data - 4) / 4 : 0;
-  uint64_t members = std::min<uint64_t>(count, room);
-  for (uint64_t i = 0; i < members; ++i) {
-    uint32_t header = 0;
-    if (!view.Read(data + 4 + i * 4, header)) break;
+  // Members are walked header by header, each found by the size of the one before:
+  // the GNU layout that llvm-dlltool writes has no 2nd linker member, and its
+  // symbol table's offsets are big-endian, so neither offset table serves both.
+  uint64_t next = second;
+  if (IsLinkerMember(view, second)) {
+    tree_.Add(root, "2nd Linker Member",
+              MakeNodeData(NodeSecondLinkerMember, PackFlags(0x0A, 0), StructSecondLinkerMember, second,
+                           static_cast<int64_t>(RoundEven(*secondSize))));
+    next = second + kMemberHeaderSize + RoundEven(*secondSize);
+  }
+  uint64_t number = 0;
+  for (uint64_t header = next; view.Contains(header, kMemberHeaderSize);) {
     auto size = MemberSize(view, header);
-    if (!size) continue;
-    uint16_t sig1 = 1, sig2 = 0;
-    bool isShort = view.Read(header + kMemberHeaderSize, sig1) && view.Read(header + kMemberHeaderSize + 2, sig2) &&
-                   sig1 == 0 && sig2 == 0xFFFF;
-    char label[48];
-    std::snprintf(label, sizeof label, "%s Member %llu", isShort ? "Short" : "Long",
-                  static_cast<unsigned long long>(i + 1));
-    tree_.Add(root, label,
-              MakeNodeData(NodeArchiveMember, PackFlags(0x0A, 0), isShort ? StructShortMember : StructLongMember,
-                           header, static_cast<int64_t>(RoundEven(*size) + kMemberHeaderSize)));
+    if (!size || !HasEndMarker(view, header)) break;  // lost track of the member boundaries
+    uint64_t total = kMemberHeaderSize + RoundEven(*size);
+    if (!IsSpecialMember(view, header)) {
+      uint16_t sig1 = 1, sig2 = 0;
+      bool isShort = view.Read(header + kMemberHeaderSize, sig1) && view.Read(header + kMemberHeaderSize + 2, sig2) &&
+                     sig1 == 0 && sig2 == 0xFFFF;
+      char label[48];
+      std::snprintf(label, sizeof label, "%s Member %llu", isShort ? "Short" : "Long",
+                    static_cast<unsigned long long>(++number));
+      tree_.Add(root, label,
+                MakeNodeData(NodeArchiveMember, PackFlags(0x0A, 0), isShort ? StructShortMember : StructLongMember,
+                             header, static_cast<int64_t>(total)));
+    }
+    header += total;
   }
   return true;
 }

@@ -133,3 +133,59 @@ TEST(CliSeparateDebug, SectionNodesShowTheirOwnHeader) {
 
 }  // namespace
 }  // namespace tarvex::test
+
+namespace tarvex::test {
+namespace {
+
+// A command on a node that does not offer its view fails as the view's window would
+// had the command not been disabled: its failure text on stderr, nothing on stdout,
+// exit 3. The same command on a node that offers the view succeeds.
+TEST(CliViewFlags, CommandsKeepToTheNodesViewFlags) {
+  PeBuilder managed = SmallPe32();
+  managed.directories[platform::pe::kDirComDescriptor] = {0x2000, 0x48};  // a .NET image: code sections lose Disassembly
+  std::string net = WriteTempFile("managed.exe", managed.Build());
+  std::string native = WriteTempFile("native.exe", SmallPe32().Build());
+  const std::string kNotRecognized = "Internal logic error (DisassemblyForm) - NodeType is not recognized.";
+  const std::string kNoStructure = "Internal logic error (StructureForm) - StructureType is not recognized";
+  const std::string kNoDump = "Internal logic error (MemoryDumpForm) - RealStartingAddressP is NULL or SizeOfObject = 0.";
+  struct Row {
+    std::string file, command, node;
+    std::string failure;  // empty: the node offers the view
+  };
+  const Row rows[] = {
+      {net, "disasm", ".text", kNotRecognized},
+      {net, "structure", ".text", ""},
+      {net, "dump", ".text", ""},
+      {net, "detail", ".text", ""},
+      {native, "disasm", ".text", ""},
+      {net, "disasm", "Sections", kNotRecognized},
+      {net, "structure", "Sections", kNoStructure},
+      {net, "dump", "Sections", kNoDump},
+      {net, "detail", "Sections", "Internal logic error (ExportFunctionDetailForm) - Invalid NodeType"},
+      {net, "disasm", "CLR Header", kNotRecognized},
+      {net, "dump", "CLR Header", ""},
+      {net, "detail", "CLR Header", "Internal logic error (ExportFunctionDetailForm) - Invalid NodeType"},
+      {net, "structure", "File Image", kNoStructure},
+      {net, "detail", "File Image", "Internal logic error (ExportFunctionDetailForm) - Invalid NodeType"},
+      {net, "dump", "File Image", ""},
+      {native, "detail", "DOS Header", ""},
+  };
+  for (const Row& row : rows) {
+    std::string args = row.command + " " + row.file + " --node '" + row.node + "'";
+    CommandResult out = Tarvex(args);
+    CommandResult err = Shell(std::string(TARVEX_CLI) + " " + args + " 2>&1 >/dev/null");
+    if (row.failure.empty()) {
+      EXPECT_EQ(out.status, 0) << args << "\n" << err.out;
+      EXPECT_FALSE(out.out.empty()) << args;
+    } else {
+      EXPECT_EQ(out.status, 3) << args;
+      EXPECT_EQ(out.out, "") << args;
+      EXPECT_EQ(err.out, row.failure + "\n") << args;
+    }
+  }
+  std::remove(net.c_str());
+  std::remove(native.c_str());
+}
+
+}  // namespace
+}  // namespace tarvex::test

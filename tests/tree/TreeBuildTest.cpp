@@ -2,7 +2,9 @@
 // fixtures written by PeBuilder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "TreeFixtures.h"
@@ -301,6 +303,77 @@ TEST(ArchiveTree, MembersShortAndLong) {
 TEST(ArchiveTree, ZeroMembers) {
   OpenedBytes f(Archive({}), "empty.lib");
   EXPECT_EQ(f.Text(), "Archive\n---1st Linker Member\n---2nd Linker Member\nFile Image\n");
+}
+
+std::vector<uint8_t> ReadFixture(const std::string& name) {
+  std::ifstream in(std::string(TARVEX_SOURCE_ROOT) + "/tests/tree/fixtures/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// llvm-dlltool's GNU layout (dlltool-lib.sh): the symbol table, no 2nd linker member,
+// then three object members and one short import member per export, some of odd size.
+TEST(ArchiveTree, LlvmDlltoolLayout) {
+  std::vector<uint8_t> bytes = ReadFixture("dlltool.lib");
+  ASSERT_GT(bytes.size(), 0x600u);
+  OpenedBytes f(bytes, "dlltool.lib");
+  EXPECT_EQ(f.Result().kind, image::LoadKind::Archive);
+  EXPECT_EQ(f.Text(),
+            "Archive\n---1st Linker Member\n---Long Member 1\n---Long Member 2\n---Long Member 3\n"
+            "---Short Member 4\n---Short Member 5\n---Short Member 6\n---Short Member 7\n---Short Member 8\n"
+            "---Short Member 9\nFile Image\n");
+  // Each node stands on its member's header: the symbol table's big-endian offsets
+  // name the same places, and every short member holds its export's import name.
+  std::vector<uint32_t> tableOffsets;
+  uint32_t symbols = 0;
+  for (int i = 0; i < 4; ++i) symbols = symbols << 8 | bytes[68 + i];
+  for (uint32_t i = 0; i < symbols; ++i) {
+    uint32_t at = 0;
+    for (int k = 0; k < 4; ++k) at = at << 8 | bytes[72 + 4 * i + k];
+    if (std::find(tableOffsets.begin(), tableOffsets.end(), at) == tableOffsets.end()) tableOffsets.push_back(at);
+  }
+  std::sort(tableOffsets.begin(), tableOffsets.end());
+  TreeNode* root = f.Find("Archive");
+  ASSERT_EQ(root->ChildCount(), 10u);
+  const char* importNames[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta_name_longer_than_sixteen"};
+  std::vector<uint32_t> nodeOffsets;
+  for (size_t i = 1; i < root->ChildCount(); ++i) {
+    const image::NodeData& d = root->Child(i)->Data;
+    nodeOffsets.push_back(d.NodeHelper);
+    ASSERT_EQ(std::memcmp(bytes.data() + d.NodeHelper + 58, "`\n", 2), 0) << root->Child(i)->Text();
+    if (i < 4) {
+      EXPECT_EQ(d.StructureType, 44);
+      continue;
+    }
+    EXPECT_EQ(d.StructureType, 45);
+    const char* name = reinterpret_cast<const char*>(bytes.data() + d.NodeHelper + 60 + 20);
+    EXPECT_STREQ(name, importNames[i - 4]);
+    uint64_t size = std::strtoull(std::string(bytes.begin() + d.NodeHelper + 48, bytes.begin() + d.NodeHelper + 58).c_str(),
+                                  nullptr, 10);
+    EXPECT_EQ(d.ItemSize, static_cast<int64_t>(60 + size + (size & 1)));
+  }
+  EXPECT_EQ(nodeOffsets, tableOffsets);
+}
+
+// The long-names member and GNU long-name references: the table is no member, a
+// "/17" name is one.
+TEST(ArchiveTree, LongNamesMemberIsNoMember) {
+  std::vector<uint8_t> a = {'!', '<', 'a', 'r', 'c', 'h', '>', '\n'};
+  auto member = [&](const std::string& name, std::vector<uint8_t> data) {
+    char h[61];
+    std::snprintf(h, sizeof h, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", name.c_str(), "0", "", "", "0", data.size());
+    a.insert(a.end(), h, h + 60);
+    a.insert(a.end(), data.begin(), data.end());
+    if (data.size() & 1) a.push_back('\n');
+  };
+  member("/", {0, 0, 0, 0});
+  member("//", {'a', '/', '\n'});
+  member("/0", {0, 0, 0xFF, 0xFF, 0});
+  member("x.obj/", {0x64, 0x86, 0});
+  // A header without its end marker stops the walk: the sizes can no longer be trusted.
+  member("y.obj/", {0, 0, 0xFF, 0xFF});
+  a[a.size() - 4 - 2] = ' ';
+  OpenedBytes f(a, "gnu.lib");
+  EXPECT_EQ(f.Text(), "Archive\n---1st Linker Member\n---Short Member 1\n---Long Member 2\nFile Image\n");
 }
 
 struct KindRow {
