@@ -104,7 +104,8 @@ const IntKey kIntKeys[] = {
     {"DefaultTextSize", &Settings::defaultTextSize, 255, 1, 32767},
     {"PrinterSize", &Settings::printerSize, 10, 1, 80},
     {"DisplayCount", &Settings::displayCount, 150, 1, 2000},
-    {"MaxHistoryList", &Settings::maxHistoryList, 4, 0, 36},
+    // Ten recent files: four was too few to be of use.
+    {"MaxHistoryList", &Settings::maxHistoryList, 10, 0, 36},
     {"ScanNearMax", &Settings::scanNearMax, 5, 1, 10},
     {"HexOrText", &Settings::hexOrText, 0, 0, 1},
     {"AnsiOrUnicode", &Settings::ansiOrUnicode, 0, 0, 1},
@@ -180,6 +181,8 @@ bool IsSessionPath(const std::string& path) {
 Settings::Settings() {
   dbgHelpDebug = false;
   RestoreDefaults();
+  recentFiles.SetCapacity(maxHistoryList);
+  recentSessions.SetCapacity(maxHistoryList);
 }
 
 void Settings::RestoreDefaults() {

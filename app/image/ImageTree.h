@@ -83,6 +83,9 @@ struct LoadResult {
   // Debugger mode: the disassembly window to open (node or address).
   TreeNode* disassembleNode = nullptr;
   std::optional<uint64_t> disassembleAddress;
+  // Why the tree shows less than the file should hold (an empty or unreadable file,
+  // a truncated image); also written to the last status panel. Empty when nothing is amiss.
+  std::string statusText;
 };
 
 // The search state of "Search &Index..." / "Repeat Searc&h".
@@ -181,6 +184,7 @@ class ImageTree {
   bool BuildTreeForKind(LoadKind kind);
   bool BuildPeOrDebugTree(LoadKind kind, bool& retried);
   bool RunDebuggerAction(const DebuggerRequest& debugger, LoadResult& result);
+  std::string ShortfallText() const;
   void AddOptionalHeaderNodes(TreeNode* parent);
   void AddSectionNodes(TreeNode* parent);
   void AddDirectoryNodes(TreeNode* parent, uint32_t low, uint64_t high);

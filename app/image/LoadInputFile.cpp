@@ -3,6 +3,7 @@
 
 #include "common/Corvane.h"
 #include "image/ImageTree.h"
+#include "image/PeRead.h"
 #include "platform/MappedFile.h"
 
 namespace tarvex::image {
@@ -88,6 +89,44 @@ bool ImageTree::RunDebuggerAction(const DebuggerRequest& debugger, LoadResult& r
   return BuildImageTree(nullptr);
 }
 
+// A short tree must not pass for a whole one: say when the file could not be read,
+// or when an image ends before its sections do, and whether that cost the imports.
+std::string ImageTree::ShortfallText() const {
+  if (!source_.View()) {
+    const std::string& why = source_.file.error;
+    return FileNameOnly(source_.FileName) + " cannot be opened: " + (why.empty() ? "it cannot be mapped" : why) + ".";
+  }
+  if (kind_ != LoadKind::PeImage) return {};
+  ByteView image = source_.ImageView();
+  auto h = platform::ReadPeHeaders(image);
+  if (!h) return {};
+  const common::NumberFormats& f = settings_.formats;
+  bool tableCut = false;
+  uint64_t rawEnd = 0;
+  for (uint32_t i = 0; i < h->numberOfSections; ++i) {
+    const pe::SectionHeader* s = platform::SectionOf(image, *h, i);
+    if (!s) {
+      tableCut = true;
+      break;
+    }
+    const uint64_t end = uint64_t{s->PointerToRawData} + s->SizeOfRawData;
+    if (s->SizeOfRawData != 0 && end > rawEnd) rawEnd = end;
+  }
+  auto imports = DirectoryAt(image, pe::kDirImport);
+  bool importsLost = imports && imports->VirtualAddress != 0 && imports->Size != 0;
+  for (TreeNode* t = tree_.First(); t && importsLost; t = t->Next())
+    if (t->Data.NodeType == NodeImports) importsLost = false;
+  std::string text;
+  if (tableCut) text = "Truncated image: the file ends inside its section table.";
+  else if (rawEnd > image.Size())
+    text = "Truncated image: the file ends at " + f.Hex8(image.Size()) + ", its sections at " + f.Hex8(rawEnd) + ".";
+  if (importsLost) {
+    if (!text.empty()) text += " ";
+    text += "The imports at RVA " + f.Hex8(imports->VirtualAddress) + " are not in the file.";
+  }
+  return text;
+}
+
 LoadResult ImageTree::LoadInputFile(bool fromDebugger, bool fromSession, const DebuggerRequest& debugger) {
   LoadResult result;
   if (!platform::FileExists(source_.FileName)) return result;
@@ -158,6 +197,8 @@ LoadResult ImageTree::LoadInputFile(bool fromDebugger, bool fromSession, const D
   else if (!tree_.Selected()) tree_.Select(tree_.First());
   if (!tree_.Selected()) tree_.Select(tree_.First());
   tree_.EndUpdate();
+  result.statusText = ShortfallText();
+  if (!result.statusText.empty()) status_.SetStatusText(result.statusText);
   return result;
 }
 

@@ -1,5 +1,6 @@
 // tarvexpro: the program's entry point.
 #include <QApplication>
+#include <QIcon>
 
 #include "ShellPrompt.h"
 #include "TMainForm.h"
@@ -8,6 +9,8 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Tarvex Professional");
+  QApplication::setWindowIcon(QIcon(":/icons/tarvexpro.svg"));
+  QGuiApplication::setDesktopFileName("tarvexpro");
   tarvex::shell::TSplashForm splash;
   splash.SetStatus("Starting...");
   splash.show();

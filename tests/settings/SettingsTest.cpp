@@ -68,7 +68,7 @@ TEST(Settings, IntegerRangesAndDefaults) {
       {"JumpStyle", "7", &Settings::jumpStyle, 3},        {"JumpStyle", "2", &Settings::jumpStyle, 2},
       {"CallStyle", "9", &Settings::callStyle, 1},        {"OtherStyle", "-5", &Settings::otherStyle, 0},
       {"DisplayCount", "2001", &Settings::displayCount, 150}, {"DisplayCount", "2000", &Settings::displayCount, 2000},
-      {"MaxHistoryList", "37", &Settings::maxHistoryList, 4}, {"HexStyle", "-1", &Settings::hexStyle, 1},
+      {"MaxHistoryList", "37", &Settings::maxHistoryList, 10}, {"HexStyle", "-1", &Settings::hexStyle, 1},
       {"MainTreeViewWidth", "1", &Settings::mainTreeViewWidth, 200}, {"CommentsStart", "29", &Settings::commentsStart, 56},
       {"DumpMax", "100", &Settings::dumpMax, 96},         {"Sorted", "abc", &Settings::sorted, 1},
       {"MainLeft", "-300", &Settings::mainLeft, -300},
@@ -109,6 +109,16 @@ TEST(Settings, RecentLists) {
   EXPECT_EQ(v["SessionCount"], "2");
   EXPECT_EQ(v["Session_1"], "/a/work.TxS");
   EXPECT_TRUE(Loaded({{"MaxHistoryList", "0"}, {"HistoryCount", "1"}, {"File_0", "/x"}}).recentFiles.Items().empty());
+}
+
+TEST(Settings, TenRecentFilesByDefault) {
+  for (Settings s : {Settings(), Loaded({})}) {
+    EXPECT_EQ(s.maxHistoryList, 10);
+    for (int i = 0; i < 12; ++i) s.recentFiles.AddTop("/f/" + std::to_string(i) + ".exe");
+    ASSERT_EQ(s.recentFiles.Items().size(), 10u);
+    EXPECT_EQ(s.recentFiles.Items().front(), "/f/11.exe");
+    EXPECT_EQ(s.recentFiles.Items().back(), "/f/2.exe");
+  }
 }
 
 TEST(Settings, HostileCountsStayBounded) {
