@@ -60,7 +60,7 @@ const char* Structure::LocateResource(uint64_t index, StructureData& s) const {
   if (!section) return "ishP is NULL";
   uint64_t size = section->VirtualSize;
   if (!view.Contains(uint64_t{section->PointerToRawData} + section->VirtualSize, 1))
-    size = std::min(section->VirtualSize, section->SizeOfRawData);
+    size = std::min(platform::Unaligned(section->VirtualSize), platform::Unaligned(section->SizeOfRawData));
   if (uint64_t{r.DataRva} - section->VirtualAddress + r.DataSize > size) return "OffsetToData is invalid";
   auto off = image::RvaToOffset(view, source_.SectionMapped, r.DataRva);
   if (!off) return "OffsetToData is invalid";

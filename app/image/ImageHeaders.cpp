@@ -61,7 +61,7 @@ const pe::SectionHeader* FindSectionOfRva(ByteView image, const platform::PeHead
   for (uint32_t i = 0; i < h->numberOfSections; ++i) {
     const pe::SectionHeader* s = platform::SectionOf(image, *h, i);
     if (!s) return nullptr;
-    uint64_t extent = std::max(s->VirtualSize, s->SizeOfRawData);
+    uint64_t extent = std::max(platform::Unaligned(s->VirtualSize), platform::Unaligned(s->SizeOfRawData));
     if (!usable(extent)) {
       if (usable(s->VirtualSize)) extent = s->VirtualSize;
       else if (usable(s->SizeOfRawData)) extent = s->SizeOfRawData;

@@ -10,6 +10,15 @@
 
 namespace platform {
 
+// The value of a field of a byte-packed structure, as a copy. Such a field may lie at
+// any address, and handing it straight to a parameter that takes a reference
+// (std::max, push_back, a comparison template) binds a misaligned reference, which is
+// undefined behaviour; the by-value parameter does the unaligned load here instead.
+template <typename T>
+constexpr T Unaligned(T value) {
+  return value;
+}
+
 class ByteView {
  public:
   ByteView() = default;
@@ -44,9 +53,10 @@ class ByteView {
   }
 
   // The structure at offset when all of it is inside, else null. Structures are
-  // byte-packed, so any offset is fine.
+  // byte-packed, so any offset is fine; a wider type would be read misaligned.
   template <typename T>
   const T* At(uint64_t offset) const {
+    static_assert(alignof(T) == 1, "only byte-packed structures may lie at any offset; use Read for values");
     return Contains(offset, sizeof(T)) ? reinterpret_cast<const T*>(base_ + offset) : nullptr;
   }
   const uint8_t* Ptr(uint64_t offset, uint64_t count = 1) const {
