@@ -66,6 +66,13 @@ uint64_t JumpTableAddress(const uint8_t* p, uint32_t length, bool is64) {
   return disp;
 }
 
+// The larger of a section's two sizes. Header fields lie unaligned in the mapping, so
+// they are read by value before any reference could bind to them.
+uint64_t SectionSpan(const pe::SectionHeader& s) {
+  const uint32_t virtualSize = s.VirtualSize, rawSize = s.SizeOfRawData;
+  return virtualSize > rawSize ? virtualSize : rawSize;
+}
+
 bool IsBranchCategory(uint32_t c) { return c == 9 || c == 10 || c == 11 || c == 12 || c == 19 || c == 20; }
 
 // A relative branch's immediate is its raw displacement, not a value to name.
@@ -194,7 +201,7 @@ bool Disassembly::PrepareImage() {
       const pe::SectionHeader* sh = platform::SectionOf(view, *headers_, i);
       if (!sh) break;
       const uint64_t va = sh->VirtualAddress;
-      for (uint64_t b : {va, va + sh->SizeOfRawData, va + sh->VirtualSize, va + std::max(sh->VirtualSize, sh->SizeOfRawData)})
+      for (uint64_t b : {va, va + sh->SizeOfRawData, va + sh->VirtualSize, va + SectionSpan(*sh)})
         sectionBreaks_.push_back(b);
     }
   }
@@ -331,6 +338,16 @@ std::optional<uint64_t> Disassembly::TranslateRva(uint64_t rva) const {
     if (s && rva - s->VirtualAddress >= s->SizeOfRawData) return std::nullopt;
   }
   return off;
+}
+
+uint64_t Disassembly::ReadableBytes(uint64_t va, const pe::SectionHeader& section) const {
+  const uint64_t rva = va - imageBase_;
+  auto off = OffsetOfRva(rva);
+  const uint64_t size = source_.ImageView().Size();
+  if (!off || *off >= size) return 0;
+  const uint64_t sectionBegin = section.VirtualAddress;
+  const uint64_t sectionEnd = sectionBegin + (source_.SectionMapped ? uint64_t{section.SizeOfRawData} : SectionSpan(section));
+  return std::min(size - *off, rva < sectionEnd ? sectionEnd - rva : 0);
 }
 
 bool Disassembly::Maps(uint64_t va) const { return va >= imageBase_ && OffsetOfRva(va - imageBase_).has_value(); }
@@ -607,10 +624,12 @@ void Disassembly::Build() {
     return;
   }
   busy_ = true;
-  // A whole section holds about one instruction per three bytes. A window that listed
-  // a large section and now lists a routine gives the section's lines back.
+  // A whole section holds about one instruction per three bytes. The guess counts the
+  // bytes that can be read, never what the header claims (a 1 KB file may claim 4 GB);
+  // lines past it grow the list. A window that listed a large section and now lists
+  // a routine gives the section's lines back.
   const uint64_t expected = std::min<uint64_t>(static_cast<uint64_t>(requestedCount_) + 64,
-                                               std::max(startSection->VirtualSize, startSection->SizeOfRawData) / 3 + 64);
+                                               ReadableBytes(start_, *startSection) / 3 + 64);
   if (lines_.capacity() > kKeptLines && lines_.capacity() / 4 > expected) LineList().swap(lines_);
   lines_.reserve(expected);
   const bool progress = progress_ && !MaximumMode();
@@ -1029,7 +1048,7 @@ std::string Disassembly::StringText(uint64_t va, bool nameIsString, ListingLine&
     return prefix + text;
   }
   // Raw bytes, at most four, not past the section's end.
-  uint64_t sectionEnd = uint64_t{s->VirtualAddress} + std::max(s->VirtualSize, s->SizeOfRawData);
+  uint64_t sectionEnd = uint64_t{s->VirtualAddress} + SectionSpan(*s);
   uint64_t inSection = sectionEnd - (va - imageBase_);
   uint64_t count = std::min<uint64_t>({4, inSection, left});
   if (count == 0) return {};

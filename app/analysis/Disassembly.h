@@ -325,6 +325,8 @@ class Disassembly {
   std::string ExportName(uint64_t va) const;
   bool IsExport(uint64_t va) const;
   std::optional<uint64_t> TranslateRva(uint64_t rva) const;
+  // The bytes from va to the end of its section that the file holds.
+  uint64_t ReadableBytes(uint64_t va, const platform::pe::SectionHeader& section) const;
 
   image::InputSource& source_;
   const common::Settings& settings_;
