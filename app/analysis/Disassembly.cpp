@@ -52,11 +52,6 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string PadTo(std::string s, size_t width) {
-  if (s.size() < width) s.append(width - s.size(), ' ');
-  return s;
-}
-
 std::string Decimal(int64_t v) { return std::to_string(v); }
 
 // The table address of jmp [disp32 + index*scale]: the engine gives no address for a
@@ -444,18 +439,20 @@ std::string Disassembly::LineAddressText(uint64_t address) const {
   return AddressText(address) + ": ";
 }
 
-std::string Disassembly::ObjectCodeText(const uint8_t* bytes, uint32_t length) const {
+void Disassembly::AppendObjectCode(const uint8_t* bytes, uint32_t length, std::string& out) const {
   static const char kLower[] = "0123456789abcdef", kUpper[] = "0123456789ABCDEF";
   const char* digits = options_.upperCase ? kUpper : kLower;
   const bool spaced = options_.objectCode == ObjectCode::WithSpace;
-  std::string s;
-  for (uint32_t i = 0; i < length; ++i) {
-    s += digits[bytes[i] >> 4];
-    s += digits[bytes[i] & 15];
-    if (spaced) s += ' ';
+  char code[3 * 16];
+  size_t n = 0;
+  for (uint32_t i = 0; i < length && i < 16; ++i) {
+    code[n++] = digits[bytes[i] >> 4];
+    code[n++] = digits[bytes[i] & 15];
+    if (spaced) code[n++] = ' ';
   }
-  if (spaced) return PadTo(s, 32);
-  return s.size() > 22 ? s + " " : PadTo(s, 23);
+  out.append(code, n);
+  const size_t width = spaced ? 32 : n > 22 ? n + 1 : 23;
+  if (n < width) out.append(width - n, ' ');
 }
 
 // --- Remark lines ---
@@ -881,6 +878,8 @@ void Disassembly::BuildAndWrite(const std::function<void(std::string_view)>& wri
     for (size_t i = 0; i < lines_.size(); ++i) write(DisplayText(i).append(1, '\n'));
     return;
   }
+  // Room for a block's text from the start: growing it would copy and fault it in again.
+  for (std::string& t : text) t.reserve(2 * kDrawBlock * (kLineTextMax / 2));
   auto lineAt = [this](size_t i) { return Unpacked(packed_[i]); };
   for (size_t from = 0; from < packed_.size(); from += 4 * kDrawBlock) {
     DrawRange(from, std::min(packed_.size(), from + 4 * kDrawBlock), lineAt, text);
@@ -1073,7 +1072,7 @@ void Disassembly::RenderStatement(const ListingLine& built, std::string& stateme
   const uint64_t immediate = r.Immediate;
 
   statement += LineAddressText(line.address);
-  if (options_.objectCode != ObjectCode::None) statement += ObjectCodeText(line.bytes, line.length);
+  if (options_.objectCode != ObjectCode::None) AppendObjectCode(line.bytes, line.length, statement);
   const size_t mnemonicWidth = source_.Is64Bit ? 18 : 12;
   const std::string_view mnemonic = render.MnemonicView();
   statement += mnemonic;
