@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "analysis/Disassembly.h"
 #include "image/ImageDocument.h"
@@ -71,6 +72,46 @@ void BM_EveryLineAsText(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_EveryLineAsText)->Unit(benchmark::kMillisecond);
+
+// What tarvex disasm --max does after opening the file: the build that keeps no line
+// records and the drawing of every line into large writes (here dropped).
+void BM_WrittenListing(benchmark::State& state) {
+  Fixture f;
+  if (!f.text) {
+    state.SkipWithError("no .text section");
+    return;
+  }
+  size_t bytes = 0;
+  for (auto _ : state) {
+    tarvex::analysis::Disassembly d(f.doc.source, f.settings, &f.errors, &f.remarks);
+    d.OpenNode(f.text);
+    bytes = 0;
+    d.BuildAndWrite([&](std::string_view text) { bytes += text.size(); });
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_WrittenListing)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Find of a text that no line holds: every line of the listing is drawn and searched,
+// the window's slowest Find.
+void BM_FindMissingText(benchmark::State& state) {
+  Fixture f;
+  if (!f.text) {
+    state.SkipWithError("no .text section");
+    return;
+  }
+  tarvex::analysis::Disassembly d(f.doc.source, f.settings, &f.errors, &f.remarks);
+  d.OpenNode(f.text);
+  d.Build();
+  for (auto _ : state) {
+    int hit = d.Find("no line holds this", false, false);
+    if (hit >= 0) state.SkipWithError("found a text no line should hold");
+    benchmark::DoNotOptimize(hit);
+  }
+  state.counters["lines"] = static_cast<double>(d.LineCount());
+}
+BENCHMARK(BM_FindMissingText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

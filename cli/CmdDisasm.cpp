@@ -101,9 +101,9 @@ int CmdDisasm(CommandContext& ctx) {
   if (a.hideOffsets) o.hideOffsets = true;
   if (a.count) listing.SetRequestedCount(*a.count);
   if (a.max) listing.SetRequestedCount(analysis::kMaxStatements);
-  listing.Build();
   if (caption) std::printf("%s\n", listing.Caption().c_str());
-  for (size_t i = 0; i < listing.LineCount(); ++i) std::printf("%s\n", listing.DisplayText(i).c_str());
+  // The lines go out as they are drawn; no record per line is kept.
+  listing.BuildAndWrite([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); });
   if (!listing.Built()) return listing.NothingDisassembled() ? ExitDone : ExitNoFile;
   return ExitDone;
 }

@@ -1,6 +1,7 @@
 // Fuzzes the disassembly listing over whole files: every entry-point, section and
 // export listing (a few hundred statements each) built and drawn in full, with the
-// option set taken from the last input byte (so that whole files seed it).
+// option set taken from the last input byte (so that whole files seed it). The listing
+// written without records (tarvex disasm) must equal the window's lines.
 #include <unistd.h>
 
 #include <cstddef>
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   analysis::RemarkList remarks;
   analysis::Disassembly d(doc.source, settings, &errors, &remarks);
-  if (flags & 0x40) d.Options().hideOffsets = true;
+  analysis::Disassembly written(doc.source, settings, &errors, &remarks);
+  if (flags & 0x40) d.Options().hideOffsets = written.Options().hideOffsets = true;
   int listings = 0;
   for (image::TreeNode* n = doc.tree.Tree().First(); n && listings < 12; n = n->Next()) {
     const uint8_t t = n->Data.NodeType;
@@ -48,6 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++listings;
     d.SetRequestedCount(400);
     d.Build();
+    if (written.OpenNode(n)) {
+      written.SetRequestedCount(400);
+      std::string text, lines;
+      written.BuildAndWrite([&](std::string_view part) { text += part; });
+      for (size_t i = 0; i < d.LineCount(); ++i) lines += d.DisplayText(i) + "\n";
+      if (text != lines) __builtin_trap();
+    }
     for (size_t i = 0; i < d.LineCount(); ++i) {
       (void)d.DrawText(i);
       (void)d.Colours(i);

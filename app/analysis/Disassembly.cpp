@@ -1,7 +1,10 @@
 #include "analysis/Disassembly.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "common/Corvane.h"
 #include "dumps/DebugEntry.h"
@@ -27,6 +30,13 @@ constexpr uint32_t kJumpTableMax = 65536;
 constexpr size_t kKeptLines = size_t{1} << 20;  // 64 MB of lines stay with a window between builds
 constexpr uint64_t kExportBitmapSpan = uint64_t{1} << 26;  // at most 8 MB of bits
 constexpr size_t kTargetPoolMax = size_t{1} << 24;
+// The build reports its progress and asks for a cancel every so many steps: a few
+// milliseconds of work, and nothing measurable against it.
+constexpr uint32_t kProgressStep = 8192;
+// A build that keeps no records packs its lines this many at a time.
+constexpr size_t kPackChunk = size_t{1} << 16;
+// Lines drawn (or searched) per block; a block is split between two threads.
+constexpr size_t kDrawBlock = size_t{1} << 15;
 
 bool Printable(uint8_t c) { return c >= 32 && c <= 126; }
 bool TextControl(uint8_t c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
@@ -40,11 +50,6 @@ std::string Lower(std::string s) {
 std::string BaseName(const std::string& path) {
   size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string PadTo(std::string s, size_t width) {
-  if (s.size() < width) s.append(width - s.size(), ' ');
-  return s;
 }
 
 std::string Decimal(int64_t v) { return std::to_string(v); }
@@ -64,6 +69,13 @@ uint64_t JumpTableAddress(const uint8_t* p, uint32_t length, bool is64) {
   uint32_t disp;
   std::memcpy(&disp, p + i + 3, 4);
   return disp;
+}
+
+// The larger of a section's two sizes. Header fields lie unaligned in the mapping, so
+// they are read by value before any reference could bind to them.
+uint64_t SectionSpan(const pe::SectionHeader& s) {
+  const uint32_t virtualSize = s.VirtualSize, rawSize = s.SizeOfRawData;
+  return virtualSize > rawSize ? virtualSize : rawSize;
 }
 
 bool IsBranchCategory(uint32_t c) { return c == 9 || c == 10 || c == 11 || c == 12 || c == 19 || c == 20; }
@@ -112,6 +124,34 @@ struct Disassembly::Annotation {
   uint64_t direct = 0;               // a direct branch target
 };
 
+// What drawing and probing change while the listing stays const: the decoders and the
+// last answers of the section and offset lookups. Each thread has its own, so rows can
+// be drawn on several threads at once; the generation tells whose lookups it remembers.
+struct Disassembly::Scratch {
+  uint64_t generation = 0;
+  Disassembler render, probe;
+  OffsetRun offsetRun;
+  SectionRun sectionRun;
+  std::string statement;
+};
+
+namespace {
+uint64_t NextGeneration() {
+  static std::atomic<uint64_t> next{0};
+  return ++next;
+}
+}  // namespace
+
+Disassembly::Scratch& Disassembly::Local() const {
+  thread_local Scratch scratch;
+  if (scratch.generation != generation_) {
+    scratch.generation = generation_;
+    scratch.offsetRun = {};
+    scratch.sectionRun = {};
+  }
+  return scratch;
+}
+
 ListingOptions ListingOptions::FromSettings(const common::Settings& s) {
   ListingOptions o;
   o.objectCode = s.objCode ? ObjectCode::Display : ObjectCode::None;
@@ -134,7 +174,7 @@ ListingOptions ListingOptions::FromSettings(const common::Settings& s) {
 Disassembly::Disassembly(image::InputSource& source, const common::Settings& settings,
                          const tools::ErrorTable* errors, RemarkList* remarks, ListingServices services)
     : source_(source), settings_(settings), formats_(settings.formats), errors_(errors), remarks_(remarks),
-      services_(std::move(services)), options_(ListingOptions::FromSettings(settings)) {
+      services_(std::move(services)), options_(ListingOptions::FromSettings(settings)), generation_(NextGeneration()) {
   if (settings.displayCount != 0) requestedCount_ = settings.displayCount;
 }
 
@@ -194,14 +234,13 @@ bool Disassembly::PrepareImage() {
       const pe::SectionHeader* sh = platform::SectionOf(view, *headers_, i);
       if (!sh) break;
       const uint64_t va = sh->VirtualAddress;
-      for (uint64_t b : {va, va + sh->SizeOfRawData, va + sh->VirtualSize, va + std::max(sh->VirtualSize, sh->SizeOfRawData)})
+      for (uint64_t b : {va, va + sh->SizeOfRawData, va + sh->VirtualSize, va + SectionSpan(*sh)})
         sectionBreaks_.push_back(b);
     }
   }
   std::sort(sectionBreaks_.begin(), sectionBreaks_.end());
   sectionBreaks_.erase(std::unique(sectionBreaks_.begin(), sectionBreaks_.end()), sectionBreaks_.end());
-  offsetRun_ = {};
-  sectionRun_ = {};
+  generation_ = NextGeneration();
   return true;
 }
 
@@ -286,12 +325,13 @@ bool Disassembly::OpenAddress(uint64_t address, const std::string& title) {
 const pe::SectionHeader* Disassembly::SectionOf(uint64_t va) const {
   if (va < imageBase_ || va - imageBase_ > UINT32_MAX || !headers_) return nullptr;
   const uint64_t rva = va - imageBase_;
-  if (rva >= sectionRun_.begin && rva < sectionRun_.end) return sectionRun_.section;
+  SectionRun& run = Local().sectionRun;
+  if (rva >= run.begin && rva < run.end) return run.section;
   auto next = std::upper_bound(sectionBreaks_.begin(), sectionBreaks_.end(), rva);
-  sectionRun_.begin = next == sectionBreaks_.begin() ? 0 : *(next - 1);
-  sectionRun_.end = next == sectionBreaks_.end() ? UINT64_MAX : *next;
-  sectionRun_.section = image::FindSectionOfRva(source_.ImageView(), *headers_, static_cast<uint32_t>(rva));
-  return sectionRun_.section;
+  run.begin = next == sectionBreaks_.begin() ? 0 : *(next - 1);
+  run.end = next == sectionBreaks_.end() ? UINT64_MAX : *next;
+  run.section = image::FindSectionOfRva(source_.ImageView(), *headers_, static_cast<uint32_t>(rva));
+  return run.section;
 }
 
 std::string Disassembly::SectionName(const pe::SectionHeader* s) const {
@@ -305,17 +345,17 @@ std::optional<uint64_t> Disassembly::OffsetOfRva(uint64_t rva) const {
   const image::ByteView view = source_.ImageView();
   // Between two section breaks an offset found at an address holds, shifted, for the
   // addresses after it (as long as it stays inside the image).
-  if (rva >= offsetRun_.begin && rva < offsetRun_.end && rva + offsetRun_.delta < view.Size())
-    return rva + offsetRun_.delta;
+  OffsetRun& run = Local().offsetRun;
+  if (rva >= run.begin && rva < run.end && rva + run.delta < view.Size()) return rva + run.delta;
   auto off = TranslateRva(rva);
   if (off) {
-    offsetRun_.begin = rva;
-    offsetRun_.delta = *off - rva;
+    run.begin = rva;
+    run.delta = *off - rva;
     if (!source_.SectionMapped) {
-      offsetRun_.end = UINT64_MAX;
+      run.end = UINT64_MAX;
     } else {
       auto next = std::upper_bound(sectionBreaks_.begin(), sectionBreaks_.end(), rva);
-      offsetRun_.end = next == sectionBreaks_.end() ? rva + 1 : *next;
+      run.end = next == sectionBreaks_.end() ? rva + 1 : *next;
     }
   }
   return off;
@@ -331,6 +371,16 @@ std::optional<uint64_t> Disassembly::TranslateRva(uint64_t rva) const {
     if (s && rva - s->VirtualAddress >= s->SizeOfRawData) return std::nullopt;
   }
   return off;
+}
+
+uint64_t Disassembly::ReadableBytes(uint64_t va, const pe::SectionHeader& section) const {
+  const uint64_t rva = va - imageBase_;
+  auto off = OffsetOfRva(rva);
+  const uint64_t size = source_.ImageView().Size();
+  if (!off || *off >= size) return 0;
+  const uint64_t sectionBegin = section.VirtualAddress;
+  const uint64_t sectionEnd = sectionBegin + (source_.SectionMapped ? uint64_t{section.SizeOfRawData} : SectionSpan(section));
+  return std::min(size - *off, rva < sectionEnd ? sectionEnd - rva : 0);
 }
 
 bool Disassembly::Maps(uint64_t va) const { return va >= imageBase_ && OffsetOfRva(va - imageBase_).has_value(); }
@@ -389,18 +439,20 @@ std::string Disassembly::LineAddressText(uint64_t address) const {
   return AddressText(address) + ": ";
 }
 
-std::string Disassembly::ObjectCodeText(const uint8_t* bytes, uint32_t length) const {
+void Disassembly::AppendObjectCode(const uint8_t* bytes, uint32_t length, std::string& out) const {
   static const char kLower[] = "0123456789abcdef", kUpper[] = "0123456789ABCDEF";
   const char* digits = options_.upperCase ? kUpper : kLower;
   const bool spaced = options_.objectCode == ObjectCode::WithSpace;
-  std::string s;
-  for (uint32_t i = 0; i < length; ++i) {
-    s += digits[bytes[i] >> 4];
-    s += digits[bytes[i] & 15];
-    if (spaced) s += ' ';
+  char code[3 * 16];
+  size_t n = 0;
+  for (uint32_t i = 0; i < length && i < 16; ++i) {
+    code[n++] = digits[bytes[i] >> 4];
+    code[n++] = digits[bytes[i] & 15];
+    if (spaced) code[n++] = ' ';
   }
-  if (spaced) return PadTo(s, 32);
-  return s.size() > 22 ? s + " " : PadTo(s, 23);
+  out.append(code, n);
+  const size_t width = spaced ? 32 : n > 22 ? n + 1 : 23;
+  if (n < width) out.append(width - n, ' ');
 }
 
 // --- Remark lines ---
@@ -534,14 +586,14 @@ bool Disassembly::PrologueAt(uint64_t address, int depth) {
   for (int i = 0; i < 3; ++i) {
     auto o = OffsetOfRva(at - imageBase_);
     if (!o || *o >= view.Size()) return false;
-    probe_.DecodeBytes(view.Base() + *o, view.Size() - *o, at, 3, 0, mode);
-    if (probe_.Record().Status != DecodeStatusOk) return false;
-    cats[i] = probe_.Record().Category;
+    Local().probe.DecodeBytes(view.Base() + *o, view.Size() - *o, at, 3, 0, mode);
+    if (Local().probe.Record().Status != DecodeStatusOk) return false;
+    cats[i] = Local().probe.Record().Category;
     if (i == 0 && cats[0] == CategoryJump && depth == 0) {
-      uint64_t target = probe_.Record().Target;
+      uint64_t target = Local().probe.Record().Target;
       return target && PrologueAt(target, 1);
     }
-    at += probe_.Record().Length;
+    at += Local().probe.Record().Length;
   }
   return cats[0] == CategoryPush && cats[1] == CategoryPush && (cats[2] == CategoryCall || cats[2] == CategoryIndirectCall);
 }
@@ -555,8 +607,8 @@ bool Disassembly::StandardFrameTest() {
   for (int i = 0; i < kStandardFrameScan; ++i) {
     auto o = OffsetOfRva(at - imageBase_);
     if (at < imageBase_ || !o || *o >= view.Size()) return false;
-    probe_.DecodeBytes(view.Base() + *o, view.Size() - *o, at, 3, 0, OptLongMode);
-    const DecodedInstruction& r = probe_.Record();
+    Local().probe.DecodeBytes(view.Base() + *o, view.Size() - *o, at, 3, 0, OptLongMode);
+    const DecodedInstruction& r = Local().probe.Record();
     if (r.Category == CategorySubtract && ((r.RegistersUsed & 0x80) || ((r.RegistersUsed >> 32) & 0x400))) return true;
     at += r.Length ? r.Length : 1;
   }
@@ -591,7 +643,9 @@ void Disassembly::Build() {
   parameterNames_.clear();
   built_ = false;
   nothingDisassembled_ = false;
+  cancelled_ = false;
   current_ = -1;
+  packed_.clear();
   if (!importRangesBuilt_) {
     importRanges_ = BuildImportDataRanges(source_);
     for (int i = 0; i < 15; ++i) {
@@ -607,14 +661,23 @@ void Disassembly::Build() {
     return;
   }
   busy_ = true;
-  // A whole section holds about one instruction per three bytes. A window that listed
-  // a large section and now lists a routine gives the section's lines back.
-  const uint64_t expected = std::min<uint64_t>(static_cast<uint64_t>(requestedCount_) + 64,
-                                               std::max(startSection->VirtualSize, startSection->SizeOfRawData) / 3 + 64);
-  if (lines_.capacity() > kKeptLines && lines_.capacity() / 4 > expected) LineList().swap(lines_);
-  lines_.reserve(expected);
-  const bool progress = progress_ && !MaximumMode();
-  if (progress) progress_->ShowProgress(requestedCount_);
+  // A whole section holds about one instruction per three bytes. The guess counts the
+  // bytes that can be read, never what the header claims (a 1 KB file may claim 4 GB);
+  // lines past it grow the list. A window that listed a large section and now lists
+  // a routine gives the section's lines back.
+  const uint64_t readable = ReadableBytes(start_, *startSection);
+  const uint64_t expected = std::min<uint64_t>(static_cast<uint64_t>(requestedCount_) + 64, readable / 3 + 64);
+  if (packing_) {
+    packed_.reserve(expected);
+    LineList().swap(lines_);
+    lines_.reserve(kPackChunk);
+  } else {
+    if (lines_.capacity() > kKeptLines && lines_.capacity() / 4 > expected) LineList().swap(lines_);
+    lines_.reserve(expected);
+  }
+  // A whole section's bar counts bytes; a counted listing's counts statements.
+  if (progress_)
+    progress_->ShowProgress(static_cast<int>(MaximumMode() ? std::min<uint64_t>(readable, INT32_MAX) : requestedCount_));
 
   if (!MaximumMode() && !settings_.suppressSymbols && services_.symbolAt) {
     if (auto sym = services_.symbolAt(start_)) {
@@ -641,12 +704,11 @@ void Disassembly::Build() {
   int32_t produced = 0;
   bool previousSkip = false;
   uint64_t address = start_;
+  uint32_t steps = 0;
   try {
     while (produced < requestedCount_) {
-      if (progress) {
-        progress_->SetProgress(produced);
-        progress_->SetProgressText("Disassembling " + AddressText(address));
-      }
+      if (progress_ && ++steps % kProgressStep == 0 && !BuildProgress(produced, address, readable)) break;
+      if (packing_ && lines_.size() >= kPackChunk) PackLines();
       if (options_.includeRemarks) {
         if (address == start_ && !framesEmitted_) {
           EmitFrameAnnotations();
@@ -692,15 +754,20 @@ void Disassembly::Build() {
       }
       if (SectionOf(address) != startSection) break;
     }
+    if (packing_) PackLines();
   } catch (const std::bad_alloc&) {
     // The lines so far stay; the build ends here.
     message_ = "Out of memory!";
+    if (packing_) PackLines();
   }
   statementCount_ = produced;
-  if (progress) progress_->HideProgress();
+  if (progress_) progress_->HideProgress();
   busy_ = false;
-  bool anyStatement = std::any_of(lines_.begin(), lines_.end(), [](const ListingLine& l) { return l.instructionLine; });
+  bool anyStatement = packing_ ? std::any_of(packed_.begin(), packed_.end(),
+                                             [](const PackedLine& l) { return l.flags & PackedInstruction; })
+                               : std::any_of(lines_.begin(), lines_.end(), [](const ListingLine& l) { return l.instructionLine; });
   if (!anyStatement) {
+    if (packing_) UnpackLines();
     nothingDisassembled_ = true;
     if (lines_.empty()) InvalidAddressRow();
     return;
@@ -711,6 +778,115 @@ void Disassembly::Build() {
   built_ = true;
   FinishSelection();
   if (itemName_.empty()) itemName_ = ExportName(start_);
+}
+
+bool Disassembly::BuildProgress(int32_t produced, uint64_t address, uint64_t readable) {
+  if (progress_->CancelRequested()) {
+    cancelled_ = true;
+    message_ = "Cancelled after " + Decimal(produced) + " statements.";
+    return false;
+  }
+  const uint64_t done = address > start_ ? address - start_ : 0;
+  progress_->SetProgress(static_cast<int>(MaximumMode() ? std::min<uint64_t>({done, readable, INT32_MAX}) : produced));
+  progress_->SetProgressText("Disassembling " + AddressText(address));
+  return true;
+}
+
+void Disassembly::PackLines() {
+  for (const ListingLine& l : lines_) {
+    PackedLine p;
+    if (l.instructionLine) {
+      p.value = static_cast<uint32_t>(l.address - imageBase_);
+      p.length = l.length;
+      p.flags = PackedInstruction | (l.zeroTest ? PackedZeroTest : 0);
+    } else {
+      p.value = l.remark;
+    }
+    packed_.push_back(p);
+  }
+  lines_.clear();
+}
+
+ListingLine Disassembly::Unpacked(const PackedLine& p) const {
+  ListingLine l;
+  if (!(p.flags & PackedInstruction)) {
+    l.remark = p.value;
+    return l;
+  }
+  l.address = imageBase_ + p.value;
+  auto off = OffsetOfRva(p.value);
+  l.bytes = off ? source_.ImageView().Base() + *off : nullptr;
+  l.length = p.length;
+  l.instructionLine = true;
+  l.zeroTest = p.flags & PackedZeroTest;
+  l.passiveTarget = p.flags & PackedPassive;
+  return l;
+}
+
+void Disassembly::UnpackLines() {
+  lines_.clear();
+  for (const PackedLine& p : packed_) lines_.push_back(Unpacked(p));
+  packed_.clear();
+}
+
+template <class LineAt>
+void Disassembly::DrawRange(size_t from, size_t to, const LineAt& lineAt, std::string out[2]) const {
+  auto draw = [&](size_t a, size_t b, std::string& text) {
+    text.clear();
+    for (size_t i = a; i < b; ++i) {
+      AppendDisplayText(lineAt(i), text);
+      text += '\n';
+    }
+  };
+  // The symbol hooks may not be safe to call from two threads at once.
+  const bool parallel = !services_.symbolAt && !services_.symbolRecordAt && std::thread::hardware_concurrency() > 1;
+  if (!parallel || to - from < 2048) {
+    draw(from, to, out[0]);
+    out[1].clear();
+    return;
+  }
+  const size_t mid = from + (to - from) / 2;
+  std::exception_ptr failed;
+  std::thread second([&] {
+    try {
+      draw(mid, to, out[1]);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  });
+  try {
+    draw(from, mid, out[0]);
+  } catch (...) {
+    second.join();
+    throw;
+  }
+  second.join();
+  if (failed) std::rethrow_exception(failed);
+}
+
+void Disassembly::BuildAndWrite(const std::function<void(std::string_view)>& write) {
+  packing_ = true;
+  try {
+    Build();
+  } catch (...) {
+    packing_ = false;
+    throw;
+  }
+  packing_ = false;
+  std::string text[2];
+  if (packed_.empty()) {
+    for (size_t i = 0; i < lines_.size(); ++i) write(DisplayText(i).append(1, '\n'));
+    return;
+  }
+  // Room for a block's text from the start: growing it would copy and fault it in again.
+  for (std::string& t : text) t.reserve(2 * kDrawBlock * (kLineTextMax / 2));
+  auto lineAt = [this](size_t i) { return Unpacked(packed_[i]); };
+  for (size_t from = 0; from < packed_.size(); from += 4 * kDrawBlock) {
+    DrawRange(from, std::min(packed_.size(), from + 4 * kDrawBlock), lineAt, text);
+    write(text[0]);
+    write(text[1]);
+  }
+  std::vector<PackedLine>().swap(packed_);
 }
 
 void Disassembly::FinishSelection() {
@@ -812,6 +988,8 @@ bool Disassembly::BuildStatement(uint64_t& address, bool noiseCount) {
 void Disassembly::Record(uint64_t value, int operand, ListingLine& line) {
   Annotation n;
   Annotate(value, operand, line, nullptr, n);
+  // A build that only writes its text keeps none of what the window's commands use.
+  if (packing_) return;
   if (n.api) apiItems_.push_back({line.address, *n.api});
   if (!n.referenced.empty()) AddReferenced(n.referenced, line.address);
   if (n.referencedExport) {
@@ -881,26 +1059,26 @@ std::pair<uint32_t, uint32_t> Disassembly::JumpTableTargets(uint64_t table) {
 }
 
 // Draws an instruction line from its record, as it was built.
-std::string Disassembly::RenderStatement(const ListingLine& built) const {
+void Disassembly::RenderStatement(const ListingLine& built, std::string& statement) const {
+  statement.clear();
   const image::ByteView view = source_.ImageView();
-  if (!view.Contains(built.bytes, 1)) return {};
-  render_.DecodeBytes(built.bytes, view.Size() - view.OffsetOf(built.bytes), built.address, 1, DecodeHexStyle(),
-                      DecodeOptions(built.zeroTest));
-  const DecodedInstruction& r = render_.Record();
+  if (!view.Contains(built.bytes, 1)) return;
+  Disassembler& render = Local().render;
+  render.DecodeBytes(built.bytes, view.Size() - view.OffsetOf(built.bytes), built.address, 1, DecodeHexStyle(),
+                     DecodeOptions(built.zeroTest));
+  const DecodedInstruction& r = render.Record();
   ListingLine line = built;
   const uint64_t target = TakeRecord(line, r);
   const uint64_t immediate = r.Immediate;
 
-  std::string statement;
-  statement.reserve(2 * kLineTextMax);
   statement += LineAddressText(line.address);
-  if (options_.objectCode != ObjectCode::None) statement += ObjectCodeText(line.bytes, line.length);
+  if (options_.objectCode != ObjectCode::None) AppendObjectCode(line.bytes, line.length, statement);
   const size_t mnemonicWidth = source_.Is64Bit ? 18 : 12;
-  const std::string_view mnemonic = render_.MnemonicView();
+  const std::string_view mnemonic = render.MnemonicView();
   statement += mnemonic;
   if (mnemonic.size() < mnemonicWidth + 1) statement.append(mnemonicWidth - mnemonic.size(), ' ');
   else statement += ' ';
-  statement += render_.Operands();
+  statement += render.Operands();
 
   std::string notes[2];
   if (options_.includeRemarks) {
@@ -937,14 +1115,29 @@ std::string Disassembly::RenderStatement(const ListingLine& built) const {
     }
     CutLineText(statement);
   }
-  return statement;
 }
 
 std::string Disassembly::LineText(size_t i) const {
   if (i >= lines_.size()) return {};
   const ListingLine& l = lines_[i];
   if (!l.instructionLine) return l.remark < remarkTexts_.size() ? remarkTexts_[l.remark] : std::string();
-  return RenderStatement(l);
+  std::string text;
+  text.reserve(2 * kLineTextMax);
+  RenderStatement(l, text);
+  return text;
+}
+
+void Disassembly::AppendDisplayText(const ListingLine& l, std::string& out) const {
+  if (l.onPath) out += " + ";
+  if (!l.instructionLine) {
+    if (l.remark < remarkTexts_.size()) out += remarkTexts_[l.remark];
+    return;
+  }
+  std::string& statement = Local().statement;
+  RenderStatement(l, statement);
+  out += statement;
+  if (remarks_)
+    if (const std::string* r = remarks_->Find(l.address)) out.append("; REM:").append(*r);
 }
 
 template <class Fn>
@@ -1029,7 +1222,7 @@ std::string Disassembly::StringText(uint64_t va, bool nameIsString, ListingLine&
     return prefix + text;
   }
   // Raw bytes, at most four, not past the section's end.
-  uint64_t sectionEnd = uint64_t{s->VirtualAddress} + std::max(s->VirtualSize, s->SizeOfRawData);
+  uint64_t sectionEnd = uint64_t{s->VirtualAddress} + SectionSpan(*s);
   uint64_t inSection = sectionEnd - (va - imageBase_);
   uint64_t count = std::min<uint64_t>({4, inSection, left});
   if (count == 0) return {};
@@ -1136,8 +1329,8 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
   if ((category == CategoryCall || category == CategoryIndirectCall) && Maps(v)) {
     image::ByteView view = source_.ImageView();
     uint64_t off = *OffsetOfRva(v - imageBase_);
-    probe_.DecodeBytes(view.Base() + off, view.Size() - off, v, 3, 0, source_.Is64Bit ? OptLongMode : 0);
-    const DecodedInstruction& j = probe_.Record();
+    Local().probe.DecodeBytes(view.Base() + off, view.Size() - off, v, 3, 0, source_.Is64Bit ? OptLongMode : 0);
+    const DecodedInstruction& j = Local().probe.Record();
     if (j.Status == DecodeStatusOk && (j.Category == CategoryJump || j.Category == CategoryIndirectJump) && j.Target) {
       std::optional<SymbolMatch> sym;
       if (services_.symbolAt && !settings_.suppressSymbols) sym = services_.symbolAt(j.Target);
@@ -1213,12 +1406,18 @@ void Disassembly::AddCameFromNotes() {
   SortJumps(jumps_);
   if (jumps_.empty()) return;
   const uint64_t low = jumps_.front().target, high = jumps_.back().target;
+  // The lines rise in address, so one walk of the sorted list finds every target.
   size_t j = 0;
-  for (ListingLine& line : lines_) {
-    if (!line.length || line.address < low || line.address > high) continue;
-    while (j < jumps_.size() && jumps_[j].target < line.address) ++j;
-    if (j < jumps_.size() && jumps_[j].target == line.address) line.passiveTarget = true;
-  }
+  auto reached = [&](uint64_t address) {
+    if (address < low || address > high) return false;
+    while (j < jumps_.size() && jumps_[j].target < address) ++j;
+    return j < jumps_.size() && jumps_[j].target == address;
+  };
+  for (ListingLine& line : lines_)
+    if (line.length && reached(line.address)) line.passiveTarget = true;
+  j = 0;
+  for (PackedLine& p : packed_)
+    if (p.length && reached(imageBase_ + p.value)) p.flags |= PackedPassive;
 }
 
 void Disassembly::LinkPredecessors() {
@@ -1265,10 +1464,8 @@ std::string Disassembly::DisplayText(size_t i) const {
   if (lines_.size() == 1 && !built_)
     return "***Unable to disassemble the invalid address: " + AddressText(requested_) + "***";
   if (i >= lines_.size()) return {};
-  const ListingLine& l = lines_[i];
-  std::string text = l.onPath ? " + " + LineText(i) : LineText(i);
-  if (remarks_ && l.instructionLine)
-    if (const std::string* r = remarks_->Find(l.address)) text += "; REM:" + *r;
+  std::string text;
+  AppendDisplayText(lines_[i], text);
   return text;
 }
 
@@ -1284,8 +1481,8 @@ void Disassembly::ClickLine(int index) {
   message_.clear();
   if (current_ >= 0 && lines_[current_].instructionLine) {
     const ListingLine& l = lines_[current_];
-    probe_.DecodeBytes(l.bytes, l.length, l.address, 6, 0, source_.Is64Bit ? OptLongMode : 0);
-    if (probe_.Record().Description) message_ = probe_.Record().Description;
+    Local().probe.DecodeBytes(l.bytes, l.length, l.address, 6, 0, source_.Is64Bit ? OptLongMode : 0);
+    if (Local().probe.Record().Description) message_ = Local().probe.Record().Description;
   }
 }
 
@@ -1348,10 +1545,10 @@ std::string Disassembly::TargetPopup(size_t i) {
       text += "\n...more...";
       break;
     }
-    render_.Decode(source_, at - imageBase_, at, 1, DecodeHexStyle(), DecodeOptions(zero));
-    const DecodedInstruction& r = render_.Record();
+    Local().render.Decode(source_, at - imageBase_, at, 1, DecodeHexStyle(), DecodeOptions(zero));
+    const DecodedInstruction& r = Local().render.Record();
     if (r.Status != DecodeStatusOk && r.Status != DecodeStatusInvalid) break;
-    text += "\n" + LineAddressText(at) + render_.Mnemonic() + " " + render_.Operands();
+    text += "\n" + LineAddressText(at) + Local().render.Mnemonic() + " " + Local().render.Operands();
     if (r.Category == CategoryAdd || r.Category == CategorySubtract || r.Category == CategoryTest || r.Category == CategoryLogical) zero = true;
     else if (r.Category == CategoryCompare) zero = false;
     if (r.Category == CategoryJump || r.Category == CategoryIndirectJump || r.Category == CategoryReturn) break;
@@ -1414,12 +1611,18 @@ std::string Disassembly::SaveText() const {
 namespace {
 bool WordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-bool Contains(const std::string& hay, const std::string& needle, bool matchCase, bool wholeWord) {
-  std::string h = matchCase ? hay : Lower(hay), n = matchCase ? needle : Lower(needle);
-  for (size_t at = h.find(n); at != std::string::npos; at = h.find(n, at + 1)) {
+void LowerInPlace(std::string& s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+// needle is already lowered when the case does not count; hay is lowered here.
+bool Contains(std::string& hay, const std::string& needle, bool matchCase, bool wholeWord) {
+  if (!matchCase) LowerInPlace(hay);
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) {
     if (!wholeWord) return true;
-    bool before = at == 0 || !WordChar(h[at - 1]);
-    bool after = at + n.size() >= h.size() || !WordChar(h[at + n.size()]);
+    bool before = at == 0 || !WordChar(hay[at - 1]);
+    bool after = at + needle.size() >= hay.size() || !WordChar(hay[at + needle.size()]);
     if (before && after) return true;
   }
   return false;
@@ -1431,12 +1634,72 @@ int Disassembly::Find(const std::string& text, bool matchCase, bool wholeWord) {
   findMatchCase_ = matchCase;
   findWholeWord_ = wholeWord;
   searched_ = true;
-  for (size_t i = static_cast<size_t>(std::max(findPosition_, 0)); i < lines_.size(); ++i) {
-    if (!Contains(DisplayText(i), text, matchCase, wholeWord)) continue;
-    Select(static_cast<int>(i));
-    findPosition_ = static_cast<int>(i) + 1;
+  cancelled_ = false;
+  std::string needle = text;
+  if (!matchCase) LowerInPlace(needle);
+  const size_t begin = static_cast<size_t>(std::max(findPosition_, 0));
+  // Blocks of lines are drawn and searched on two threads; between blocks the
+  // progress window moves and a cancel is heard.
+  const bool parallel = !services_.symbolAt && !services_.symbolRecordAt && std::thread::hardware_concurrency() > 1;
+  const size_t blocks = lines_.size() > begin ? (lines_.size() - begin + kDrawBlock - 1) / kDrawBlock : 0;
+  const bool progress = progress_ && blocks > 1;
+  if (progress) {
+    progress_->ShowProgress(static_cast<int>(std::min<size_t>(blocks, INT32_MAX)));
+    progress_->SetProgressText("Searching for \"" + text + "\"");
+  }
+  int hit = -1;
+  for (size_t block = 0; block < blocks && hit < 0; ++block) {
+    if (progress) {
+      if (progress_->CancelRequested()) {
+        cancelled_ = true;
+        findPosition_ = static_cast<int>(begin + block * kDrawBlock);
+        progress_->HideProgress();
+        message_ = "Find cancelled.";
+        return -1;
+      }
+      progress_->SetProgress(static_cast<int>(std::min<size_t>(block, INT32_MAX)));
+    }
+    const size_t from = begin + block * kDrawBlock, to = std::min(lines_.size(), from + kDrawBlock);
+    auto search = [&](size_t a, size_t b) {
+      std::string line;
+      for (size_t i = a; i < b; ++i) {
+        line.clear();
+        AppendDisplayText(lines_[i], line);
+        if (Contains(line, needle, matchCase, wholeWord)) return static_cast<int>(i);
+      }
+      return -1;
+    };
+    if (!parallel || to - from < 2048) {
+      hit = search(from, to);
+      continue;
+    }
+    const size_t mid = from + (to - from) / 2;
+    int second = -1;
+    std::exception_ptr failed;
+    std::thread worker([&] {
+      try {
+        second = search(mid, to);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    });
+    int first = -1;
+    try {
+      first = search(from, mid);
+    } catch (...) {
+      worker.join();
+      throw;
+    }
+    worker.join();
+    if (failed) std::rethrow_exception(failed);
+    hit = first >= 0 ? first : second;
+  }
+  if (progress) progress_->HideProgress();
+  if (hit >= 0) {
+    Select(hit);
+    findPosition_ = hit + 1;
     message_.clear();
-    return static_cast<int>(i);
+    return hit;
   }
   findPosition_ = 0;
   message_ = "The text \"" + text + "\" was not found.";

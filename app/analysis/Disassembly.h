@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -153,7 +154,11 @@ class Disassembly {
   void Build();
   bool Built() const { return built_; }
   bool Busy() const { return busy_; }
+  // Long work (the build, Find) reports its progress here and stops, keeping what it
+  // has, when the sink asks for a cancel.
   void SetProgressSink(image::StatusSink* sink) { progress_ = sink; }
+  // True when the last build or Find was cancelled.
+  bool Cancelled() const { return cancelled_; }
   // True when the last build produced no statements (the window offers a dump).
   bool NothingDisassembled() const { return nothingDisassembled_; }
   std::string CannotDisassembleQuestion() const;
@@ -172,6 +177,10 @@ class Disassembly {
   std::string DisplayText(size_t i) const;
   // The same cut to 249 characters and " (more)" when it reaches 250.
   std::string DrawText(size_t i) const;
+  // Builds the listing and hands its drawn lines, each ended by a line feed, to write
+  // in large pieces, without keeping a record per line: the command line's listing.
+  // The lines are drawn on the machine's threads; the text equals DisplayText's.
+  void BuildAndWrite(const std::function<void(std::string_view)>& write);
   LineColours Colours(size_t i) const;
   std::string TargetPopup(size_t i);
   int FindLine(uint64_t address) const;
@@ -278,6 +287,27 @@ class Disassembly {
 
  private:
   struct Annotation;
+  struct Scratch;
+  // A line of a build that keeps no records (BuildAndWrite): what drawing needs.
+  struct PackedLine {
+    uint32_t value = 0;  // the rva of an instruction, the text index of a remark
+    uint8_t length = 0;
+    uint8_t flags = 0;
+  };
+  enum PackedFlag : uint8_t { PackedInstruction = 1, PackedZeroTest = 2, PackedPassive = 4 };
+  // This thread's decoders and lookup memories (drawing runs on several threads).
+  Scratch& Local() const;
+  void PackLines();
+  void UnpackLines();
+  ListingLine Unpacked(const PackedLine& p) const;
+  // Reports the build's progress; false when the sink asked for a cancel.
+  bool BuildProgress(int32_t produced, uint64_t address, uint64_t readable);
+  // Line i's text as DisplayText draws it (for a built listing), appended to out.
+  void AppendDisplayText(const ListingLine& line, std::string& out) const;
+  // Draws lines [from, to) of a built listing, or of the packed lines, one per line
+  // feed, on up to two threads.
+  template <class LineAt>
+  void DrawRange(size_t from, size_t to, const LineAt& lineAt, std::string out[2]) const;
   bool Fail(const std::string& reason);
   bool PrepareImage();
   void SetStartFromAddress(uint64_t address);
@@ -299,7 +329,8 @@ class Disassembly {
   // operand address the statement names (the jump-table address for jmp [table+r*s]).
   uint64_t TakeRecord(ListingLine& line, const DecodedInstruction& r) const;
   void Record(uint64_t value, int operand, ListingLine& line);
-  std::string RenderStatement(const ListingLine& line) const;
+  // Draws an instruction line into statement (emptied first).
+  void RenderStatement(const ListingLine& line, std::string& statement) const;
   std::pair<uint32_t, uint32_t> JumpTableTargets(uint64_t table);
   template <class Fn>
   void ForEachBranchTarget(size_t i, Fn&& fn) const;
@@ -315,7 +346,7 @@ class Disassembly {
   uint32_t DecodeOptions(bool zeroTest) const;
   uint32_t DecodeHexStyle() const;
   std::string LineAddressText(uint64_t address) const;
-  std::string ObjectCodeText(const uint8_t* bytes, uint32_t length) const;
+  void AppendObjectCode(const uint8_t* bytes, uint32_t length, std::string& out) const;
   const platform::pe::SectionHeader* SectionOf(uint64_t va) const;
   std::string SectionName(const platform::pe::SectionHeader* s) const;
   size_t AddReferenced(const std::string& name, uint64_t referrer);
@@ -325,6 +356,8 @@ class Disassembly {
   std::string ExportName(uint64_t va) const;
   bool IsExport(uint64_t va) const;
   std::optional<uint64_t> TranslateRva(uint64_t rva) const;
+  // The bytes from va to the end of its section that the file holds.
+  uint64_t ReadableBytes(uint64_t va, const platform::pe::SectionHeader& section) const;
 
   image::InputSource& source_;
   const common::Settings& settings_;
@@ -335,9 +368,6 @@ class Disassembly {
   image::StatusSink* progress_ = nullptr;
   ListingOptions options_;
   Disassembler decoder_;
-  // Drawing and probing decode again from const members.
-  mutable Disassembler render_;
-  mutable Disassembler probe_;
   std::optional<platform::PeHeaders> headers_;
 
   std::string failure_, title_, caption_, itemName_, message_, remarkText_, findText_;
@@ -346,6 +376,8 @@ class Disassembly {
   int32_t requestedCount_ = kDefaultStatements;
   int32_t statementCount_ = 0;  // produced by the last build
   bool sectionListing_ = false, pinned_ = false, busy_ = false, built_ = false, clearing_ = false, hasSource_ = false;
+  bool cancelled_ = false, packing_ = false;
+  std::vector<PackedLine> packed_;
   bool frameRoutine_ = false, nothingDisassembled_ = false, searched_ = false, findMatchCase_ = false,
        findWholeWord_ = false;
   LineList lines_;
@@ -372,8 +404,8 @@ class Disassembly {
     uint64_t begin = 1, end = 0;
     const platform::pe::SectionHeader* section = nullptr;
   };
-  mutable OffsetRun offsetRun_;
-  mutable SectionRun sectionRun_;
+  // Names the lookups above; a thread's Scratch remembers runs of this generation only.
+  uint64_t generation_ = 0;
   bool linkedRecords_ = false;
   const void* preparedImage_ = nullptr;  // the mapping and load address the lookups were made for
   uint64_t preparedBase_ = 0, preparedSize_ = 0;

@@ -333,3 +333,36 @@ TEST(ErrorTable, ValueRulesAndLookup) {
 
 }  // namespace
 }  // namespace tarvex::test
+
+namespace tarvex::test {
+namespace {
+
+// A section whose header claims far more than the file holds: the listing of the whole
+// section reserves its lines from the bytes that can be read, not from the claim.
+TEST(Disassembly, SectionClaimingMoreThanTheFileHoldsReservesFromItsBytes) {
+  const uint32_t claims[] = {0xFFFFFFF0u, 0x10001000u};
+  for (uint32_t claim : claims) {
+    PeBuilder b = PeBuilder::Pe32();
+    std::vector<uint8_t> code(0x400, 0x40);  // inc eax ... ret
+    code.back() = 0xC3;
+    b.sections.push_back({".text", 0x1000, claim, 0x60000020, code});
+    const std::vector<uint8_t> file = b.Build();
+    OpenListing o(WriteTempFile("claims-" + std::to_string(claim) + ".exe", file), PlainSettings());
+    image::NodeSelector sel;
+    sel.text = ".text";
+    image::TreeNode* node = o.doc.tree.SelectNode(sel);
+    ASSERT_NE(nullptr, node) << claim;
+    auto d = o.Make();
+    ASSERT_TRUE(d->OpenNode(node)) << d->Failure();
+    EXPECT_TRUE(d->MaximumMode());
+    d->Build();
+    EXPECT_TRUE(d->Built()) << claim;
+    EXPECT_EQ(code.size(), d->StatementCount()) << claim;
+    // One line per byte here at most, and the reservation of a third of the bytes
+    // (plus slack) grew at most to twice the lines it holds.
+    EXPECT_LE(d->Lines().capacity(), 2 * file.size()) << claim;
+  }
+}
+
+}  // namespace
+}  // namespace tarvex::test

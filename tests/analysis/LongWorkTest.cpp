@@ -1,0 +1,165 @@
+// Long listings: the written listing (no records kept, drawn on two threads) equals
+// the window's lines; the build and Find report progress and stop when cancelled.
+#include <gtest/gtest.h>
+
+#include "ListingFixtures.h"
+
+namespace tarvex::test {
+namespace {
+
+using analysis::Disassembly;
+
+std::string Written(Disassembly& d) {
+  std::string out;
+  d.BuildAndWrite([&](std::string_view text) { out += text; });
+  return out;
+}
+
+std::unique_ptr<Disassembly> OpenSection(OpenListing& o, const std::string& section) {
+  image::NodeSelector sel;
+  sel.text = section;
+  auto d = o.Make();
+  EXPECT_TRUE(d->OpenNode(o.doc.tree.SelectNode(sel))) << d->Failure();
+  return d;
+}
+
+// A PE32 image whose .text holds `count` one-byte statements (inc eax), with
+// `dec eax` at the given statement indexes.
+std::string LongCodeImage(const std::string& name, size_t count, const std::vector<size_t>& decs = {}) {
+  PeBuilder b = PeBuilder::Pe32();
+  std::vector<uint8_t> code(count, 0x40);
+  for (size_t i : decs) code[i] = 0x48;
+  b.sections.push_back({".text", 0x1000, 0, 0x60000020, code});
+  return WriteTempFile(name, b.Build());
+}
+
+TEST(ListingWrite, EqualsTheWindowsLinesUnderEveryOptionSet) {
+  struct Row {
+    const char* name;
+    std::string path, section;
+    int hexStyle;
+    analysis::ObjectCode objectCode;
+    bool upper, noise, embed, noRemarks, hideOffsets;
+  };
+  const Row rows[] = {
+      {"sample plain", SamplePath(), ".text", 1, analysis::ObjectCode::None, false, false, false, false, false},
+      {"sample spaced upper", SamplePath(), ".text", 3, analysis::ObjectCode::WithSpace, true, false, false, false, false},
+      {"sample embedded noise", SamplePath(), ".text", 2, analysis::ObjectCode::Display, false, true, true, false, false},
+      {"sample hidden offsets", SamplePath(), ".text", 0, analysis::ObjectCode::Display, true, true, false, false, true},
+      {"sample no remarks", SamplePath(), ".text", 1, analysis::ObjectCode::Display, false, false, false, true, false},
+      {"fixture", FixturePath(), ".text", 1, analysis::ObjectCode::Display, true, true, true, false, false},
+      // More lines than one drawing block, so both threads draw.
+      {"long code", LongCodeImage("long-write.exe", 70000, {5, 40000}), ".text", 1, analysis::ObjectCode::Display, true,
+       false, false, false, false},
+  };
+  for (const Row& r : rows) {
+    OpenListing o(r.path, PlainSettings(r.hexStyle));
+    auto apply = [&](Disassembly& d) {
+      analysis::ListingOptions& opt = d.Options();
+      opt.objectCode = r.objectCode;
+      opt.upperCase = r.upper;
+      opt.noiseBytes = r.noise;
+      opt.embedSymbols = r.embed;
+      opt.hideOffsets = r.hideOffsets;
+      if (r.noRemarks) opt.includeRemarks = false, opt.embedSymbols = false;
+    };
+    auto window = OpenSection(o, r.section);
+    apply(*window);
+    window->Build();
+    ASSERT_TRUE(window->Built()) << r.name;
+    // A remark of the user's is drawn after its line.
+    for (size_t i = 0; i < window->LineCount(); ++i)
+      if (window->Line(i).instructionLine && i > 3) {
+        o.remarks.Add(window->Line(i).address, "a remark");
+        break;
+      }
+    ASSERT_NE(std::string::npos, OpenListing::Text(*window).find("; REM:a remark")) << r.name;
+    auto written = OpenSection(o, r.section);
+    apply(*written);
+    const std::string text = Written(*written);
+    EXPECT_EQ(OpenListing::Text(*window), text) << r.name;
+    EXPECT_GT(window->LineCount(), 10u) << r.name;
+    // Nothing per line is kept once the text is out.
+    EXPECT_EQ(0u, written->LineCount()) << r.name;
+  }
+}
+
+TEST(ListingWrite, InvalidStartWritesTheWindowsRow) {
+  OpenListing o(FixturePath(), PlainSettings());
+  auto d = o.Make();
+  ASSERT_TRUE(d->OpenAddress(0x900000));
+  EXPECT_EQ("***Unable to disassemble the invalid address: 0x00900000***\n", Written(*d));
+}
+
+// A sink that asks for a cancel once it has seen `after` progress positions.
+struct CancellingSink : image::StatusSink {
+  explicit CancellingSink(int after) : after(after) {}
+  void ShowProgress(int max) override { shown = max; }
+  void SetProgress(int) override { ++positions; }
+  void SetProgressText(const std::string& text) override { lastText = text; }
+  void HideProgress() override { ++hidden; }
+  bool CancelRequested() override { return positions >= after; }
+  int after, positions = 0, shown = -1, hidden = 0;
+  std::string lastText;
+};
+
+TEST(ListingCancel, CancelledBuildKeepsAShorterUsableListing) {
+  const size_t statements = 100000;
+  OpenListing o(LongCodeImage("long-cancel.exe", statements, {1000}), PlainSettings());
+  auto d = OpenSection(o, ".text");
+  d->Options().upperCase = true;
+  ASSERT_TRUE(d->MaximumMode());
+  CancellingSink sink(2);
+  d->SetProgressSink(&sink);
+  d->Build();
+  // Progress is shown for a whole section too, with the section's bytes as the bar.
+  EXPECT_EQ(static_cast<int>(statements), sink.shown);
+  EXPECT_EQ(2, sink.positions);
+  EXPECT_EQ(1, sink.hidden);
+  EXPECT_EQ(0u, sink.lastText.rfind("Disassembling 0x", 0)) << sink.lastText;
+  EXPECT_TRUE(d->Cancelled());
+  ASSERT_TRUE(d->Built());
+  EXPECT_GT(d->StatementCount(), 0);
+  EXPECT_LT(d->StatementCount(), static_cast<int>(statements));
+  EXPECT_EQ("Cancelled after " + std::to_string(d->StatementCount()) + " statements.", d->PanelText(5));
+  // The lines kept are whole and in order, and the commands work on them.
+  const size_t last = d->LineCount() - 1;
+  EXPECT_EQ(0x401000u + d->StatementCount() - 1, d->Line(last).address);
+  EXPECT_NE(std::string::npos, d->LineText(last).find("INC"));
+  EXPECT_EQ(static_cast<int>(last), d->FindLine(d->Line(last).address));
+  EXPECT_EQ(d->FindLine(0x401000 + 1000), d->Find("DEC", false, true));
+  EXPECT_EQ(-1, d->Find("DEC", false, true));
+  // The next build, not cancelled, is whole.
+  sink.after = 1 << 30;
+  d->Build();
+  EXPECT_FALSE(d->Cancelled());
+  EXPECT_EQ(static_cast<int>(statements), d->StatementCount());
+}
+
+TEST(ListingFind, FirstHitAcrossBothHalvesOfABlockAndCancel) {
+  // The two hits lie in the two halves of the first search block.
+  OpenListing o(LongCodeImage("long-find.exe", 70000, {20000, 10000, 60000}), PlainSettings());
+  auto d = OpenSection(o, ".text");
+  d->Options().upperCase = true;
+  d->Build();
+  ASSERT_EQ(70000, d->StatementCount());
+  EXPECT_EQ(d->FindLine(0x401000 + 10000), d->Find("dec", false, true));
+  EXPECT_EQ(d->FindLine(0x401000 + 20000), d->Find("dec", false, true));
+  EXPECT_EQ(d->FindLine(0x401000 + 60000), d->Find("dec", false, true));
+  EXPECT_EQ(-1, d->Find("dec", false, true));
+  EXPECT_EQ(-1, d->Find("dec", true, true));  // the lines are upper case
+  EXPECT_EQ("The text \"dec\" was not found.", d->PanelText(5));
+  // A cancel between blocks stops the search; Find Again goes on from there.
+  CancellingSink sink(1);
+  d->SetProgressSink(&sink);
+  EXPECT_EQ(d->FindLine(0x401000 + 10000), d->Find("DEC", false, true));
+  EXPECT_FALSE(d->Cancelled());
+  EXPECT_EQ(-1, d->Find("DEC", false, true));
+  EXPECT_TRUE(d->Cancelled());
+  EXPECT_EQ("Find cancelled.", d->PanelText(5));
+  sink.after = 1 << 30;
+  EXPECT_EQ(d->FindLine(0x401000 + 20000), d->Find("DEC", false, true));
+}
+
+}  // namespace
+}  // namespace tarvex::test
