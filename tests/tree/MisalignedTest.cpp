@@ -98,43 +98,50 @@ ViewCount OpenEveryViewOfEveryNode(image::ImageDocument& doc, const common::Sett
   return n;
 }
 
-// Each image of both forms with its NT headers at 0x7A (as EFI images have them) and at
-// an odd offset, opened; f sees the document and its settings.
-template <typename F>
-void ForEachMisalignedImage(F f) {
+bool operator==(const ViewCount& a, const ViewCount& b) {
+  return a.structure == b.structure && a.detail == b.detail && a.dump == b.dump && a.disassembly == b.disassembly;
+}
+
+// The views of each image of both forms with its NT headers at 0x7A (as EFI images
+// have them) and at an odd offset, beside those of the same image at 0x80: the odd
+// offsets cost nothing.
+void ExpectEveryViewBuilds(bool listings) {
   for (bool pe64 : {false, true}) {
-    for (int32_t lfanew : {0x7A, 0x41}) {
+    ViewCount aligned;
+    for (int32_t lfanew : {0x80, 0x7A, 0x41}) {
       SCOPED_TRACE((pe64 ? "PE32+ e_lfanew " : "PE32 e_lfanew ") + std::to_string(lfanew));
       common::Settings settings = TestSettings();
-      OpenedBytes opened(MisalignedImage(pe64, lfanew), "misaligned.dll", settings);
-      ASSERT_TRUE(opened.Result().treeBuilt);
-      ASSERT_EQ(opened.Result().kind, image::LoadKind::PeImage);
-      f(opened, settings);
+      OpenedBytes f(MisalignedImage(pe64, lfanew), "misaligned.dll", settings);
+      ASSERT_TRUE(f.Result().treeBuilt);
+      ASSERT_EQ(f.Result().kind, image::LoadKind::PeImage);
+      if (!listings) {
+        std::string text = f.Text();
+        for (const char* node : {"Optional Header", "---.reloc", "---First (1)", "---KERNEL32.DLL - 2 items",
+                                 "------PathIsDirectoryA", "---STRING", "---RCDATA", "---Base Relocations"})
+          EXPECT_NE(text.find(node), std::string::npos) << node << "\n" << text;
+        EXPECT_EQ(f.Doc().source.relocationTargets.size(), 1u);
+      }
+      ViewCount n = OpenEveryViewOfEveryNode(f.Doc(), settings, listings);
+      if (lfanew == 0x80) {
+        aligned = n;
+        if (listings) {
+          EXPECT_GE(n.disassembly, 3);  // entry point, .text, exports
+        } else {
+          EXPECT_GE(n.structure, 7);  // DOS, file and optional header, four sections
+          EXPECT_GE(n.detail, 8);     // the same and the exports
+          EXPECT_GE(n.dump, 10);
+        }
+      } else {
+        EXPECT_TRUE(n == aligned) << "structure " << n.structure << " detail " << n.detail << " dump " << n.dump
+                                  << " listings " << n.disassembly;
+      }
     }
   }
 }
 
-TEST(Misaligned, TheWholeTreeAndEveryHeaderStructureAndDumpView) {
-  ForEachMisalignedImage([](OpenedBytes& f, const common::Settings& settings) {
-    // The whole tree is there: nothing was lost to the odd offsets.
-    std::string text = f.Text();
-    for (const char* node : {"Optional Header", "---.reloc", "---First (1)", "---KERNEL32.DLL - 2 items",
-                             "------PathIsDirectoryA", "---STRING", "---RCDATA", "---Base Relocations"})
-      EXPECT_NE(text.find(node), std::string::npos) << node << "\n" << text;
-    EXPECT_EQ(f.Doc().source.relocationTargets.size(), 1u);
-    ViewCount n = OpenEveryViewOfEveryNode(f.Doc(), settings, false);
-    EXPECT_GE(n.structure, 10);  // headers, sections, directories, resources
-    EXPECT_GE(n.detail, 8);      // DOS, file and optional header, four sections, exports
-    EXPECT_GE(n.dump, 10);
-  });
-}
+TEST(Misaligned, TheWholeTreeAndEveryHeaderStructureAndDumpView) { ExpectEveryViewBuilds(false); }
 
-TEST(Misaligned, EveryListing) {
-  ForEachMisalignedImage([](OpenedBytes& f, const common::Settings& settings) {
-    ViewCount n = OpenEveryViewOfEveryNode(f.Doc(), settings, true);
-    EXPECT_GE(n.disassembly, 3);  // entry point, .text, exports
-  });
-}
+TEST(Misaligned, EveryListing) { ExpectEveryViewBuilds(true); }
 
 }  // namespace
 }  // namespace tarvex::test
