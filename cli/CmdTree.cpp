@@ -67,7 +67,7 @@ int RefuseUnofferedView(const image::TreeNode& node, NodeView view) {
       break;
     case NodeView::Dump:
       if (d.Offers(image::ViewDump)) return ExitDone;
-      failure = "Internal logic error (MemoryDumpForm) - RealStartingAddressP is NULL or SizeOfObject = 0.";
+      failure = "Internal logic error (MemoryDumpForm) - NodeType is not recognized";
       break;
     case NodeView::Structure:
       if (d.Offers(image::ViewStructure) && d.StructureType != 0) return ExitDone;

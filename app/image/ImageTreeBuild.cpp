@@ -45,7 +45,8 @@ std::optional<pe::SectionHeader> CopySection(const uint8_t* image, uint32_t inde
 // min(VirtualSize, SizeOfRawData) when the virtual size fits inside the mapped bytes
 // counted from the image start, else SizeOfRawData.
 uint32_t SectionDisplaySize(ByteView image, const pe::SectionHeader& s) {
-  if (s.VirtualSize >= 1 && s.VirtualSize <= image.Size()) return std::min(platform::Unaligned(s.VirtualSize), platform::Unaligned(s.SizeOfRawData));
+  if (s.VirtualSize >= 1 && s.VirtualSize <= image.Size())
+    return std::min(platform::Unaligned(s.VirtualSize), platform::Unaligned(s.SizeOfRawData));
   return s.SizeOfRawData;
 }
 

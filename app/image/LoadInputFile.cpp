@@ -109,10 +109,14 @@ std::string ImageTree::ShortfallText() const {
       tableCut = true;
       break;
     }
-    const uint64_t end = uint64_t{s->PointerToRawData} + s->SizeOfRawData;
-    if (s->SizeOfRawData != 0 && end > rawEnd) rawEnd = end;
+    // The loader reads no more raw data than the section's virtual size.
+    uint64_t raw = s->SizeOfRawData;
+    if (s->VirtualSize != 0 && s->VirtualSize < raw) raw = s->VirtualSize;
+    const uint64_t end = uint64_t{s->PointerToRawData} + raw;
+    if (raw != 0 && end > rawEnd) rawEnd = end;
   }
-  auto imports = DirectoryAt(image, pe::kDirImport);
+  // Only a directory the header counts (NumberOfRvaAndSizes) can have been lost.
+  const pe::DataDirectory* imports = platform::DataDirectoryOf(image, *h, pe::kDirImport);
   bool importsLost = imports && imports->VirtualAddress != 0 && imports->Size != 0;
   for (TreeNode* t = tree_.First(); t && importsLost; t = t->Next())
     if (t->Data.NodeType == NodeImports) importsLost = false;

@@ -128,7 +128,9 @@ TEST_F(CliViews, ExitStatusAndMessages) {
        "Internal logic error (StructureForm) - StructureType is not recognized\n"},
       {"structure '" + *pe32 + "' --node 'No such node'", 2, nullptr},
       {"detail '" + *pe32 + "' --node 'No such node'", 2, nullptr},
-      {"detail '" + *pe32 + "' --node Sections", 2, nullptr},
+      // A folder offers no Detail: refused as a view the node does not offer.
+      {"detail '" + *pe32 + "' --node Sections", 3,
+       "Internal logic error (ExportFunctionDetailForm) - Invalid NodeType\n"},
       {"structure /nonexistent/file.dll --node 'DOS Header'", 2, nullptr},
       {"structure '" + *pe32 + "'", 1, nullptr},
       {"detail '" + *pe32 + "' --node", 1, nullptr},

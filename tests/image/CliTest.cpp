@@ -141,13 +141,16 @@ namespace {
 // had the command not been disabled: its failure text on stderr, nothing on stdout,
 // exit 3. The same command on a node that offers the view succeeds.
 TEST(CliViewFlags, CommandsKeepToTheNodesViewFlags) {
-  PeBuilder managed = SmallPe32();
-  managed.directories[platform::pe::kDirComDescriptor] = {0x2000, 0x48};  // a .NET image: code sections lose Disassembly
-  std::string net = WriteTempFile("managed.exe", managed.Build());
-  std::string native = WriteTempFile("native.exe", SmallPe32().Build());
+  PeBuilder image = SmallPe32();
+  // push ebp; mov ebp,esp; pop ebp; ret, over and over: code that lists.
+  for (size_t i = 0; i < image.sections[0].data.size(); ++i)
+    image.sections[0].data[i] = std::array<uint8_t, 5>{0x55, 0x8B, 0xEC, 0x5D, 0xC3}[i % 5];
+  std::string native = WriteTempFile("native.exe", image.Build());
+  image.directories[platform::pe::kDirComDescriptor] = {0x2000, 0x48};  // a .NET image: code sections lose Disassembly
+  std::string net = WriteTempFile("managed.exe", image.Build());
   const std::string kNotRecognized = "Internal logic error (DisassemblyForm) - NodeType is not recognized.";
   const std::string kNoStructure = "Internal logic error (StructureForm) - StructureType is not recognized";
-  const std::string kNoDump = "Internal logic error (MemoryDumpForm) - RealStartingAddressP is NULL or SizeOfObject = 0.";
+  const std::string kNoDump = "Internal logic error (MemoryDumpForm) - NodeType is not recognized";
   struct Row {
     std::string file, command, node;
     std::string failure;  // empty: the node offers the view

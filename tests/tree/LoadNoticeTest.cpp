@@ -72,9 +72,10 @@ TEST(LoadNotice, ShortTreesSayWhy) {
       {"empty.dll", {}, "empty.dll cannot be opened: the file is empty."},
       {"lostdata.dll", lostData, "Truncated image: the file ends at 0x00000700, its sections at 0x00000800."},
       {"lostimports.dll", lostImports,
-       "Truncated image: the file ends at 0x00000300, its sections at 0x00000800. The imports at RVA 0x00002000 "
+       "Truncated image: the file ends at 0x00000300, its sections at 0x00000800. The imports at RVA 0x0000203C "
        "are not in the file."},
-      {"cuttable.dll", cutTable, "Truncated image: the file ends inside its section table."},
+      {"cuttable.dll", cutTable,
+       "Truncated image: the file ends inside its section table. The imports at RVA 0x0000203C are not in the file."},
   };
   for (const Row& row : rows) {
     Loaded l = Load(row.bytes, row.name);

@@ -55,8 +55,9 @@ struct ViewCount {
   int structure = 0, detail = 0, dump = 0, disassembly = 0;
 };
 
-// Opens every view that each node offers and reads all its lines.
-ViewCount OpenEveryViewOfEveryNode(image::ImageDocument& doc, const common::Settings& settings) {
+// Opens every view that each node offers and reads all its lines: the header, structure
+// and dump views, or the listings.
+ViewCount OpenEveryViewOfEveryNode(image::ImageDocument& doc, const common::Settings& settings, bool listings) {
   ViewCount n;
   tools::ErrorTable errors;
   analysis::RemarkList remarks;
@@ -64,6 +65,16 @@ ViewCount OpenEveryViewOfEveryNode(image::ImageDocument& doc, const common::Sett
   for (image::TreeNode* node = doc.tree.Tree().First(); node; node = node->Next()) {
     const image::NodeData& d = node->Data;
     dumps::ViewNode selected{node->Text(), &node->Data};
+    if (listings) {
+      if (!d.OffersDisassembly()) continue;
+      analysis::Disassembly listing(doc.source, settings, &errors, &remarks);
+      if (listing.OpenNode(node)) {
+        listing.Build();
+        for (size_t i = 0; i < listing.LineCount(); ++i) listing.DisplayText(i);
+        n.disassembly += listing.LineCount() > 0 ? 1 : 0;
+      }
+      continue;
+    }
     if (d.Offers(image::ViewStructure) && d.StructureType != 0) {
       dumps::Structure view(doc.source, settings.formats);
       if (view.Open(&selected)) n.structure += view.Lines().empty() ? 0 : 1;
@@ -83,40 +94,54 @@ ViewCount OpenEveryViewOfEveryNode(image::ImageDocument& doc, const common::Sett
         ++n.dump;
       }
     }
-    if (d.OffersDisassembly()) {
-      analysis::Disassembly listing(doc.source, settings, &errors, &remarks);
-      if (listing.OpenNode(node)) {
-        listing.Build();
-        for (size_t i = 0; i < listing.LineCount(); ++i) listing.DisplayText(i);
-        n.disassembly += listing.LineCount() > 0 ? 1 : 0;
-      }
-    }
   }
   return n;
 }
 
-TEST(Misaligned, EveryViewOfEveryNodeOfAnImageWithOddHeaders) {
+bool operator==(const ViewCount& a, const ViewCount& b) {
+  return a.structure == b.structure && a.detail == b.detail && a.dump == b.dump && a.disassembly == b.disassembly;
+}
+
+// The views of each image of both forms with its NT headers at 0x7A (as EFI images
+// have them) and at an odd offset, beside those of the same image at 0x80: the odd
+// offsets cost nothing.
+void ExpectEveryViewBuilds(bool listings) {
   for (bool pe64 : {false, true}) {
-    for (int32_t lfanew : {0x7A, 0x41}) {
+    ViewCount aligned;
+    for (int32_t lfanew : {0x80, 0x7A, 0x41}) {
       SCOPED_TRACE((pe64 ? "PE32+ e_lfanew " : "PE32 e_lfanew ") + std::to_string(lfanew));
       common::Settings settings = TestSettings();
       OpenedBytes f(MisalignedImage(pe64, lfanew), "misaligned.dll", settings);
       ASSERT_TRUE(f.Result().treeBuilt);
       ASSERT_EQ(f.Result().kind, image::LoadKind::PeImage);
-      // The whole tree is there: nothing was lost to the odd offsets.
-      std::string text = f.Text();
-      for (const char* node : {"Optional Header", "---.reloc", "---First (1)", "---KERNEL32.DLL - 2 items",
-                               "------PathIsDirectoryA", "---STRING", "---RCDATA", "---Base Relocations"})
-        EXPECT_NE(text.find(node), std::string::npos) << node << "\n" << text;
-      EXPECT_EQ(f.Doc().source.relocationTargets.size(), 1u);
-      ViewCount n = OpenEveryViewOfEveryNode(f.Doc(), settings);
-      EXPECT_GE(n.structure, 10);  // headers, sections, directories, resources
-      EXPECT_GE(n.detail, 8);      // DOS, file and optional header, four sections, exports
-      EXPECT_GE(n.dump, 10);
-      EXPECT_GE(n.disassembly, 3);  // entry point, .text, exports
+      if (!listings) {
+        std::string text = f.Text();
+        for (const char* node : {"Optional Header", "---.reloc", "---First (1)", "---KERNEL32.DLL - 2 items",
+                                 "------PathIsDirectoryA", "---STRING", "---RCDATA", "---Base Relocations"})
+          EXPECT_NE(text.find(node), std::string::npos) << node << "\n" << text;
+        EXPECT_EQ(f.Doc().source.relocationTargets.size(), 1u);
+      }
+      ViewCount n = OpenEveryViewOfEveryNode(f.Doc(), settings, listings);
+      if (lfanew == 0x80) {
+        aligned = n;
+        if (listings) {
+          EXPECT_GE(n.disassembly, 3);  // entry point, .text, exports
+        } else {
+          EXPECT_GE(n.structure, 7);  // DOS, file and optional header, four sections
+          EXPECT_GE(n.detail, 8);     // the same and the exports
+          EXPECT_GE(n.dump, 10);
+        }
+      } else {
+        EXPECT_TRUE(n == aligned) << "structure " << n.structure << " detail " << n.detail << " dump " << n.dump
+                                  << " listings " << n.disassembly;
+      }
     }
   }
 }
+
+TEST(Misaligned, TheWholeTreeAndEveryHeaderStructureAndDumpView) { ExpectEveryViewBuilds(false); }
+
+TEST(Misaligned, EveryListing) { ExpectEveryViewBuilds(true); }
 
 }  // namespace
 }  // namespace tarvex::test

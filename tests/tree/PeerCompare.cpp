@@ -31,8 +31,11 @@ std::string Escape(const std::string& s) {
 
 class RecordingSink : public image::StatusSink {
  public:
-  std::string text;
-  void SetStatusText(const std::string& t) override { text = t; }
+  std::string text, before;
+  void SetStatusText(const std::string& t) override {
+    before = text;
+    text = t;
+  }
 };
 
 // "NAME - 3 items" -> NAME; " (DelayLoad)" is taken off and reported.
@@ -118,7 +121,10 @@ TreeView BuildTreeView(const std::string& path) {
   tree.SetDecorated(true);
   tree.SetSortModeOnly(0, false);
   source.FileName = path;
-  view.opened = tree.LoadInputFile().opened;
+  image::LoadResult loaded = tree.LoadInputFile();
+  view.opened = loaded.opened;
+  // The notice of a truncated file is no stopped walk; it comes last in the load.
+  if (!loaded.statusText.empty() && status.text == loaded.statusText) status.text = status.before;
   tree.FillAllLazyNodes();
   view.nodes = tree.Tree().Count();
   view.statusText = status.text;
