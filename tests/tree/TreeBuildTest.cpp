@@ -167,8 +167,8 @@ TEST(ImageTree, DelayDescriptorsSortedByNameInMode1) {
 }
 
 TEST(ImageTree, ForwarderInsideAnExecutableExportDirectory) {
-  // The export directory lies in the code section, so the library reads the
-  // forwarder as a plain name and the tree finds its RVA inside directory 0.
+  // The export directory lies in the code section. The loader's rule does not ask
+  // where the directory lies: an RVA inside it is a forwarder, with no address.
   PeBuilder b = PeBuilder::Pe32();
   SectionLayout text(0x1000);
   text.Reserve(0x40);
@@ -183,10 +183,8 @@ TEST(ImageTree, ForwarderInsideAnExecutableExportDirectory) {
   b.directories[pe::kDirExport] = dir;
   b.sections = {{".text", 0x1000, 0, 0x60000020, text.Bytes()}};
   OpenedBytes f(b.Build(), "forward.dll");
-  char expected[96];
-  std::snprintf(expected, sizeof expected, "---Fwd (8) forward to NTDLL.RtlFoo (0x%08X)\n", 0x400000 + target);
   std::string all = f.Text();
-  EXPECT_NE(all.find(expected), std::string::npos) << all;
+  EXPECT_NE(all.find("---Fwd (NTDLL.RtlFoo) (8)\n"), std::string::npos) << all;
   EXPECT_NE(all.find("---(9) (0x00401000)\n"), std::string::npos) << all;
 }
 
