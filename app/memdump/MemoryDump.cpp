@@ -75,7 +75,7 @@ bool MemoryDump::SetImageRegion(uint64_t rva, uint64_t size, const char* failure
   const ByteView image = source_->ImageView();
   auto first = image::LocateRva(image, source_->SectionMapped, rva);
   if (!first) return Fail(failure);
-  if (!first->zeros && !source_->SectionMapped) return SetRegion(image, first->offset, size);
+  if (!source_->SectionMapped) return SetRegion(image, first->offset, size);
   if (size == 0) return Fail("RealStartingAddressP is NULL or SizeOfObject = 0.");
   auto headers = platform::ReadPeHeaders(image);
   memory_ = image;

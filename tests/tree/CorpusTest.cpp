@@ -96,6 +96,7 @@ TEST(Corpus, EveryFileBuildsItsTreeAndAgreesWithPefile) {
     TreeView ours = BuildTreeView(path);
     EXPECT_TRUE(ours.opened) << name;
     EXPECT_GT(ours.nodes, 0u) << name;
+    EXPECT_EQ(ours.controlLabels, 0u) << name;
     std::string why = ours.statusText;
     if (why.empty()) why = Compare(ours, peer[path]);
     if (!why.empty()) differing.insert(name);

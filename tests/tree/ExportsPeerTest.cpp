@@ -148,13 +148,13 @@ TEST_F(RealDlls, LibraryListEqualsPefile) {
   }
 }
 
-// The tree's labels, exactly (PeerCompare), and not one control byte in any label.
+// The tree's labels, exactly (PeerCompare), and not one control byte in any node's text.
 TEST_F(RealDlls, TreeLabelsEqualPefile) {
   for (const DllRow& r : *rows_) {
     TreeView ours = BuildTreeView(r.path);
     ASSERT_TRUE(ours.opened) << r.path;
     EXPECT_EQ(Compare(ours, (*peer_)[r.path]), "") << r.path;
-    for (const TreeView::Export& e : ours.exports) ASSERT_FALSE(common::HasControlByte(e.label)) << r.path;
+    EXPECT_EQ(ours.controlLabels, 0u) << r.path;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "common/LabelText.h"
 #include "image/ImageTree.h"
 
 namespace tarvex::test {
@@ -112,6 +113,10 @@ TreeView BuildTreeView(const std::string& path) {
   view.pe64 = source.Is64Bit;
   tree.FillAllLazyNodes();
   view.nodes = tree.Tree().Count();
+  tree.Tree().ForEach([&](image::TreeNode* n) {
+    view.controlLabels += common::HasControlByte(n->Text()) ? 1 : 0;
+    return true;
+  });
   view.statusText = status.text;
   const auto& f = settings.formats;
   if (image::TreeNode* exports = tree.Tree().FindFirstNodeOfType(image::NodeExports)) {

@@ -28,6 +28,7 @@ std::map<std::string, PeerView> RunPefile(const std::vector<std::string>& files)
 struct TreeView {
   bool opened = false;
   size_t nodes = 0;
+  size_t controlLabels = 0;  // node texts holding a control byte (there must be none)
   bool pe64 = false;
   std::string statusText;  // what the tree put into the status bar (a stopped walk)
   struct Export {
