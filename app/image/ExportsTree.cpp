@@ -110,7 +110,9 @@ void ImageTree::FillExports(TreeNode* exportsNode) {
     if (!address.empty()) label += " " + address;
     label = common::EscapeControlBytes(std::move(label));
     if (label.size() > kMaxLabel) label.resize(kMaxLabel);
-    uint16_t flags = r.Rva == 0 ? PackFlags(0x01, 0) : IsExecutableRva(r.Rva) ? PackFlags(0x13, 0x07) : PackFlags(0x03, 0);
+    // A forwarder's RVA holds its text, never code, whatever section the directory is in.
+    const bool code = IsExecutableRva(r.Rva) && !forwarders.Holds(r.Rva);
+    uint16_t flags = r.Rva == 0 ? PackFlags(0x01, 0) : code ? PackFlags(0x13, 0x07) : PackFlags(0x03, 0);
     items.push_back({std::move(label), MakeNodeData(NodeExportFunction, flags, 0, r.Rva), r.Rva});
     status_.SetProgress(static_cast<int>(i + 1));
   }
