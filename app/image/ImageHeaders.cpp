@@ -122,12 +122,6 @@ std::optional<uint64_t> RvaToOffset(ByteView image, const platform::PeHeaders* h
   return run->offset;
 }
 
-ByteView RvaToBytes(ByteView image, bool sectionMapped, uint64_t rva) {
-  auto run = LocateRva(image, sectionMapped, rva);
-  if (!run || run->zeros) return {};
-  return ByteView(image.Base() + run->offset, run->size);
-}
-
 uint64_t ReadAtRva(ByteView image, const platform::PeHeaders* h, bool sectionMapped, uint64_t rva, void* out,
                    uint64_t count) {
   auto* to = static_cast<uint8_t*>(out);

@@ -53,9 +53,6 @@ std::optional<RvaRun> LocateRva(ByteView image, const platform::PeHeaders* heade
 std::optional<uint64_t> RvaToOffset(ByteView image, bool sectionMapped, uint64_t rva);
 // The file-layout translation over headers read once (null: no PE headers).
 std::optional<uint64_t> RvaToOffset(ByteView image, const platform::PeHeaders* headers, uint64_t rva);
-// The bytes from rva's byte to the end of its run of file bytes: a read inside it
-// never runs into another section. Empty where RvaToOffset has no offset.
-ByteView RvaToBytes(ByteView image, bool sectionMapped, uint64_t rva);
 // Copies count bytes from rva on as the loader lays them out (zeros in virtual tails);
 // the number copied, short at the first byte that has no run.
 uint64_t ReadAtRva(ByteView image, const platform::PeHeaders* headers, bool sectionMapped, uint64_t rva, void* out,

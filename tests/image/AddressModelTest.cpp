@@ -133,7 +133,6 @@ TEST(RvaTranslation, VirtualTailReadsAsZeros) {
     EXPECT_EQ(image::RvaToOffset(v, true, r.rva).has_value(), r.kind == 1);
   }
   EXPECT_EQ(image::RvaToPointer(v, true, 0x2400), nullptr);
-  EXPECT_EQ(image::RvaToBytes(v, true, 0x21FD).Size(), 3u);
   EXPECT_EQ(image::StringAtRva(v, true, 0x21FD, 64), "ABC");
   EXPECT_EQ(image::StringAtRva(v, true, 0x2400, 64), "");
   EXPECT_EQ(image::StringAtRva(v, true, 0x2800, 64), std::nullopt);
