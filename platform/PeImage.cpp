@@ -1,5 +1,7 @@
 #include "platform/PeImage.h"
 
+#include <algorithm>
+
 namespace platform {
 
 std::optional<PeHeaders> ReadPeHeaders(ByteView image) {
@@ -77,6 +79,16 @@ const uint8_t* ImageRvaToVa(ByteView image, const PeHeaders& h, uint32_t rva, co
   if (section) *section = s;
   if (!s) return nullptr;
   return image.Ptr(uint64_t{rva} - s->VirtualAddress + s->PointerToRawData);
+}
+
+ByteView ImageRvaToRawRun(ByteView image, const PeHeaders& h, uint32_t rva, const pe::SectionHeader** section) {
+  const pe::SectionHeader* s = nullptr;
+  const uint8_t* p = ImageRvaToVa(image, h, rva, &s);
+  if (section) *section = p ? s : nullptr;
+  if (!p) return {};
+  uint64_t left = uint64_t{s->VirtualAddress} + s->SizeOfRawData - rva;
+  uint64_t offset = image.OffsetOf(p);
+  return ByteView(p, std::min(left, image.Size() - offset));
 }
 
 const uint8_t* ImageDirectoryEntryToData(ByteView image, const PeHeaders& h, bool mappedAsImage, int index,

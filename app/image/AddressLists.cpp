@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/Corvane.h"
+#include "common/LabelText.h"
 #include "common/QueryHeap.h"
 #include "image/ImageTree.h"
 #include "image/ImportTables.h"
@@ -18,7 +19,7 @@ constexpr size_t kImportUndecorateBuffer = 4096;
 
 std::string Undecorated(const std::string& name, size_t buffer) {
   if (name.empty() || name[0] != '?') return {};
-  return platform::UndecorateName(name, platform::kUndecorate32BitDecode, buffer).value_or("");
+  return common::EscapeControlBytes(platform::UndecorateName(name, platform::kUndecorate32BitDecode, buffer).value_or(""));
 }
 
 }  // namespace
@@ -37,11 +38,14 @@ void BuildExportAddressList(InputSource& source) {
   eat.items.reserve(n);
   for (uint32_t i = 0; i < n; ++i) {
     const CvExportRecord& r = records[i];
+    // A forwarder has no address in this image (the library gives it RVA 0); listed,
+    // it would name the load address.
+    if (r.Rva == 0) continue;
     char ordinal[24];
     std::snprintf(ordinal, sizeof ordinal, "(%d)", static_cast<int>(r.Ordinal));
     TEATItem item;
     if (r.Name) {
-      item.DisplayName = std::string(r.Name) + " " + ordinal;
+      item.DisplayName = common::EscapeControlBytes(std::string(r.Name) + " " + ordinal);
       item.UndecoratedName = Undecorated(r.Name, kExportUndecorateBuffer);
     } else {
       item.DisplayName = ordinal;
@@ -62,7 +66,7 @@ void BuildImportAddressList(InputSource& source) {
   uint64_t budget = ThunkBudget(image, is64);
   for (const ImportDescriptorInfo& d : ReadImportDescriptors(image, source.SectionMapped, ImportWalk::ThunkAndName)) {
     TIATListItem module;
-    module.ModuleName = d.name ? UpperCase(*d.name) : "????????";
+    module.ModuleName = d.name ? common::EscapeControlBytes(UpperCase(*d.name)) : "????????";
     uint32_t table = d.header.OriginalFirstThunk ? d.header.OriginalFirstThunk : d.header.FirstThunk;
     uint64_t index = 0;
     for (const ThunkEntry& e : ReadThunks(image, source.SectionMapped, table, is64, nullptr, &budget)) {
@@ -71,7 +75,7 @@ void BuildImportAddressList(InputSource& source) {
       if (e.byOrdinal) {
         item.Name = std::to_string(e.ordinal);
       } else {
-        item.Name = e.name.value_or("????????");
+        item.Name = common::EscapeControlBytes(e.name.value_or("????????"));
         item.UndecoratedName = Undecorated(item.Name, kImportUndecorateBuffer);
       }
       item.LookupVa = imageBase + d.header.OriginalFirstThunk + index * entrySize;

@@ -51,7 +51,8 @@ namespace tarvex::image {
 struct InputSource;
 
 // BuildExportAddressList: fills the export address list once (when the library
-// reports exports), VA = LoadAddress + RVA.
+// reports exports), VA = LoadAddress + RVA; forwarders, which have no address here,
+// are left out. Names hold no control byte (see common/LabelText.h).
 void BuildExportAddressList(InputSource& source);
 // BuildImportAddressList: fills the import address table list when it is empty,
 // translating with the source's SectionMapped mode.

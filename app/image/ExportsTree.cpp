@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/Corvane.h"
+#include "common/LabelText.h"
 #include "common/QueryHeap.h"
 #include "image/ImageTree.h"
 #include "image/PeRead.h"
@@ -36,22 +37,20 @@ std::string OrdinalText(uint32_t ordinal) {
   return text;
 }
 
-// Data directories 0 to 14, read once per fill.
-class Directories {
+// The loader's forwarder rule: an export whose RVA points into the export directory
+// itself names a function of another module; the text there says which.
+class ExportDirectoryRange {
  public:
-  explicit Directories(ByteView image) {
-    for (int i = 0; i < 15; ++i)
-      if (auto d = DirectoryAt(image, i)) list_.push_back(*d);
+  explicit ExportDirectoryRange(ByteView image) {
+    if (auto d = DirectoryAt(image, pe::kDirExport)) {
+      begin_ = d->VirtualAddress;
+      end_ = uint64_t{d->VirtualAddress} + d->Size;
+    }
   }
-  // Whether a directory holds rva, by [VirtualAddress, VirtualAddress + Size).
-  bool Hold(uint32_t rva) const {
-    for (const auto& d : list_)
-      if (rva >= d.VirtualAddress && uint64_t{rva} < uint64_t{d.VirtualAddress} + d.Size) return true;
-    return false;
-  }
+  bool Holds(uint32_t rva) const { return rva >= begin_ && rva < end_; }
 
  private:
-  std::vector<pe::DataDirectory> list_;
+  uint64_t begin_ = 0, end_ = 0;
 };
 
 }  // namespace
@@ -83,14 +82,14 @@ void ImageTree::FillExports(TreeNode* exportsNode) {
   tree_.Remove(exportsNode->FirstChild());
   std::vector<TSortedItem> items;
   items.reserve(records ? n : 0);
-  Directories directories(image);
+  ExportDirectoryRange forwarders(image);
   for (uint32_t i = 0; records && i < n; ++i) {
     const CvExportRecord& r = records[i];
     std::string address = AddressText(r.Rva);
     std::string label;
     if (r.Name) {
       std::string name = r.Name;
-      if (r.Rva != 0 && directories.Hold(r.Rva)) {
+      if (r.Rva != 0 && forwarders.Holds(r.Rva)) {
         auto target = StringAtRva(image, source_.SectionMapped, r.Rva, kMaxForwardText);
         label = target ? Printf("%s (%d) forward to ", name, r.Ordinal) + *target : Printf("%s (%d)", name, r.Ordinal);
       } else {
@@ -100,7 +99,7 @@ void ImageTree::FillExports(TreeNode* exportsNode) {
         }
         label = Printf("%s (%d)", name, r.Ordinal);
       }
-    } else if (r.Rva != 0 && !IsExecutableRva(r.Rva) && directories.Hold(r.Rva)) {
+    } else if (r.Rva != 0 && forwarders.Holds(r.Rva)) {
       auto target = StringAtRva(image, source_.SectionMapped, r.Rva, kMaxForwardText);
       label = OrdinalText(r.Ordinal) + (target ? " forwarded to " + *target : "");
     } else {
@@ -109,8 +108,11 @@ void ImageTree::FillExports(TreeNode* exportsNode) {
       label = OrdinalText(r.Ordinal) + (symbol ? " from debug symbols " + *symbol : "");
     }
     if (!address.empty()) label += " " + address;
+    label = common::EscapeControlBytes(std::move(label));
     if (label.size() > kMaxLabel) label.resize(kMaxLabel);
-    uint16_t flags = r.Rva == 0 ? PackFlags(0x01, 0) : IsExecutableRva(r.Rva) ? PackFlags(0x13, 0x07) : PackFlags(0x03, 0);
+    // A forwarder's RVA holds its text, never code, whatever section the directory is in.
+    const bool code = IsExecutableRva(r.Rva) && !forwarders.Holds(r.Rva);
+    uint16_t flags = r.Rva == 0 ? PackFlags(0x01, 0) : code ? PackFlags(0x13, 0x07) : PackFlags(0x03, 0);
     items.push_back({std::move(label), MakeNodeData(NodeExportFunction, flags, 0, r.Rva), r.Rva});
     status_.SetProgress(static_cast<int>(i + 1));
   }

@@ -1,6 +1,7 @@
 #include "image/ImageHeaders.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tarvex::image {
 
@@ -72,28 +73,68 @@ const pe::SectionHeader* FindSectionOfRva(ByteView image, const platform::PeHead
   return nullptr;
 }
 
-std::optional<uint64_t> RvaToOffset(ByteView image, bool sectionMapped, uint64_t rva) {
+namespace {
+
+// The extent by which FindSectionOfRva takes a section: the larger size when that many
+// bytes are mapped, else the virtual size, else the raw size.
+uint64_t OwnExtent(ByteView image, uint64_t virtualSize, uint64_t rawSize) {
+  auto usable = [&](uint64_t extent) { return extent >= 1 && extent <= image.Size(); };
+  const uint64_t larger = std::max(virtualSize, rawSize);
+  return usable(larger) ? larger : usable(virtualSize) ? virtualSize : rawSize;
+}
+
+}  // namespace
+
+std::optional<RvaRun> LocateRva(ByteView image, bool sectionMapped, uint64_t rva) {
   if (image.Empty()) return std::nullopt;
   if (!sectionMapped) {
     if (!image.Contains(rva, 1)) return std::nullopt;
-    return rva;
+    return RvaRun{false, rva, image.Size() - rva};
   }
   auto h = platform::ReadPeHeaders(image);
-  return RvaToOffset(image, h ? &*h : nullptr, rva);
+  return LocateRva(image, h ? &*h : nullptr, rva);
+}
+
+std::optional<RvaRun> LocateRva(ByteView image, const platform::PeHeaders* h, uint64_t rva) {
+  if (image.Empty() || !h || rva > 0xFFFFFFFFu) return std::nullopt;
+  const auto rva32 = static_cast<uint32_t>(rva);
+  ByteView raw = platform::ImageRvaToRawRun(image, *h, rva32);
+  if (!raw.Empty()) return RvaRun{false, image.OffsetOf(raw.Base()), raw.Size()};
+  // The own lookup counts the virtual size too; past the raw data the loader has zeros.
+  const pe::SectionHeader* s = FindSectionOfRva(image, *h, rva32);
+  if (!s) return std::nullopt;
+  const uint64_t start = s->VirtualAddress, rawSize = s->SizeOfRawData, virtualSize = s->VirtualSize;
+  if (rva - start < rawSize) return std::nullopt;  // raw data that the file lacks
+  const uint64_t end = start + OwnExtent(image, virtualSize, rawSize);
+  if (rva >= end) return std::nullopt;
+  return RvaRun{true, 0, end - rva};
+}
+
+std::optional<uint64_t> RvaToOffset(ByteView image, bool sectionMapped, uint64_t rva) {
+  auto run = LocateRva(image, sectionMapped, rva);
+  if (!run || run->zeros) return std::nullopt;
+  return run->offset;
 }
 
 std::optional<uint64_t> RvaToOffset(ByteView image, const platform::PeHeaders* h, uint64_t rva) {
-  if (image.Empty() || rva > 0xFFFFFFFFu) return std::nullopt;
-  if (h) {
-    const pe::SectionHeader* s = nullptr;
-    const uint8_t* p = platform::ImageRvaToVa(image, *h, static_cast<uint32_t>(rva), &s);
-    if (s && p && image.Contains(p, 1)) return image.OffsetOf(p);
+  auto run = LocateRva(image, h, rva);
+  if (!run || run->zeros) return std::nullopt;
+  return run->offset;
+}
+
+uint64_t ReadAtRva(ByteView image, const platform::PeHeaders* h, bool sectionMapped, uint64_t rva, void* out,
+                   uint64_t count) {
+  auto* to = static_cast<uint8_t*>(out);
+  uint64_t done = 0;
+  while (done < count) {
+    auto run = sectionMapped ? LocateRva(image, h, rva + done) : LocateRva(image, false, rva + done);
+    if (!run) break;
+    uint64_t n = std::min(run->size, count - done);
+    if (run->zeros) std::memset(to + done, 0, n);
+    else std::memcpy(to + done, image.Base() + run->offset, n);
+    done += n;
   }
-  const pe::SectionHeader* s = h ? FindSectionOfRva(image, *h, static_cast<uint32_t>(rva)) : nullptr;
-  if (!s) return std::nullopt;
-  uint64_t off = rva - s->VirtualAddress + s->PointerToRawData;
-  if (!image.Contains(off, 1)) return std::nullopt;
-  return off;
+  return done;
 }
 
 std::vector<RelocationTarget> BuildRelocationTargets(ByteView image) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/LabelText.h"
+
 namespace tarvex::image {
 
 int TreeNode::Level() const {
@@ -34,7 +36,7 @@ TreeNode* NodeTree::Add(TreeNode* parent, std::string text, const NodeData& data
   TreeNode* owner = parent ? parent : &root_;
   if (Notifying()) observer_->AboutToInsert(parent, static_cast<int>(owner->children_.size()));
   auto node = std::make_unique<TreeNode>();
-  node->text_ = std::move(text);
+  node->text_ = common::EscapeControlBytes(std::move(text));
   node->Data = data;
   node->parent_ = owner;
   node->row_ = static_cast<int>(owner->children_.size());
@@ -46,7 +48,7 @@ TreeNode* NodeTree::Add(TreeNode* parent, std::string text, const NodeData& data
 
 void NodeTree::SetText(TreeNode* node, std::string text) {
   if (!node) return;
-  node->text_ = std::move(text);
+  node->text_ = common::EscapeControlBytes(std::move(text));
   if (Notifying()) observer_->TextChanged(node);
 }
 

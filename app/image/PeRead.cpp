@@ -1,5 +1,7 @@
 #include "image/PeRead.h"
 
+#include <algorithm>
+
 namespace tarvex::image {
 
 std::optional<pe::DataDirectory> DirectoryAt(ByteView image, int index) {
@@ -13,22 +15,19 @@ std::optional<pe::DataDirectory> DirectoryAt(ByteView image, int index) {
 }
 
 std::optional<std::string> StringAtRva(ByteView image, bool sectionMapped, uint64_t rva, size_t max) {
-  auto off = RvaToOffset(image, sectionMapped, rva);
-  if (!off) return std::nullopt;
-  return image.ReadCString(*off, max);
+  auto run = LocateRva(image, sectionMapped, rva);
+  if (!run) return std::nullopt;
+  // A virtual tail holds zeros; a text ends with its section's raw data at the latest.
+  if (run->zeros) return std::string();
+  return image.ReadCString(run->offset, static_cast<size_t>(std::min<uint64_t>(max, run->size)));
 }
 
 std::optional<uint64_t> ValueAtRva(ByteView image, bool sectionMapped, uint64_t rva, unsigned width) {
-  auto off = RvaToOffset(image, sectionMapped, rva);
-  if (!off) return std::nullopt;
-  if (width == 8) {
-    uint64_t v = 0;
-    if (image.Read(*off, v)) return v;
-    return std::nullopt;
-  }
-  uint32_t v = 0;
-  if (image.Read(*off, v)) return v;
-  return std::nullopt;
+  auto h = sectionMapped ? platform::ReadPeHeaders(image) : std::nullopt;
+  uint64_t v = 0;
+  const uint64_t size = width == 8 ? 8 : 4;
+  if (ReadAtRva(image, h ? &*h : nullptr, sectionMapped, rva, &v, size) != size) return std::nullopt;
+  return v;
 }
 
 }  // namespace tarvex::image

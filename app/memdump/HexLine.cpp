@@ -80,7 +80,7 @@ std::string FormatHexLine(Grouping g, const common::NumberFormats& f, const HexL
   for (int j = 0; j < valid && j < 16; ++j) {
     int64_t o = in.line + j;
     inRegion[j] = o >= regionStart && o < regionEnd;
-    readable[j] = inRegion[j] && in.memory.Contains(o, 1);
+    readable[j] = inRegion[j] && (in.bytes ? in.bytes->readable[j] : in.memory.Contains(o, 1));
     anyInRegion |= inRegion[j];
     anyReadable |= readable[j];
   }
@@ -95,7 +95,7 @@ std::string FormatHexLine(Grouping g, const common::NumberFormats& f, const HexL
     for (int k = 0; k < size; ++k) {
       int j = PrintedPosition(g, group, k);
       if (j < 16 && readable[j]) {
-        uint8_t b = in.memory.Base()[in.line + j];
+        uint8_t b = in.bytes ? in.bytes->value[j] : in.memory.Base()[in.line + j];
         line += kHexDigits[b >> 4];
         line += kHexDigits[b & 15];
         chars += b >= 32 && b <= 126 ? static_cast<char>(b) : '.';

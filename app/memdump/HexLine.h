@@ -14,6 +14,13 @@ enum class Grouping : uint8_t { Byte = 0, Word = 1, DWord = 2, QWord = 3 };
 // Bytes in one group of a grouping: 1, 2, 4, 8.
 int GroupSize(Grouping g);
 
+// The 16 bytes of a line gathered by the caller, for a view whose bytes are not one
+// run of memory; a byte that cannot be read shows as one outside memory does.
+struct LineBytes {
+  uint8_t value[16];
+  bool readable[16];
+};
+
 // One line to format. Offsets are into memory, the bytes the caller may read; the
 // region and the line may reach outside them, nothing outside is ever read.
 struct HexLineInput {
@@ -25,6 +32,7 @@ struct HexLineInput {
   int bytesPerLine = 16;    // 16, 8 or 4
   int valid = 16;           // bytes of the line up to the region's end
   uint64_t address = 0;     // the line's address
+  const LineBytes* bytes = nullptr;  // when set, the line's bytes in place of memory's
 };
 
 // Each formatter: address, hex part, " ", character column, padded or cut to its

@@ -17,6 +17,9 @@ namespace pe = platform::pe;
 using image::ByteView;
 
 constexpr uint64_t kFileHeaderDumpSize = 24;  // the NT signature and the file header
+// Runs of a region laid out as in memory; only a hostile section table needs more.
+constexpr size_t kMaxRuns = 1024;
+constexpr uint64_t kSearchChunk = 1u << 16;
 
 // File offsets (security directory, bound imports, debug data) index the file itself.
 ByteView RawView(const image::InputSource& source) {
@@ -58,7 +61,52 @@ bool MemoryDump::SetRegion(ByteView memory, std::optional<uint64_t> offset, uint
   memory_ = memory;
   region_ = *offset;
   size_ = size;
+  available_ = memory.Size() - region_;
+  readable_ = std::min(size_, available_);
+  runs_.assign(1, Run{memory.Base() + region_, readable_});
   return true;
+}
+
+bool MemoryDump::Locates(uint64_t rva) const {
+  return image::LocateRva(source_->ImageView(), source_->SectionMapped, rva).has_value();
+}
+
+bool MemoryDump::SetImageRegion(uint64_t rva, uint64_t size, const char* failure) {
+  const ByteView image = source_->ImageView();
+  auto first = image::LocateRva(image, source_->SectionMapped, rva);
+  if (!first) return Fail(failure);
+  if (!source_->SectionMapped) return SetRegion(image, first->offset, size);
+  if (size == 0) return Fail("RealStartingAddressP is NULL or SizeOfObject = 0.");
+  auto headers = platform::ReadPeHeaders(image);
+  memory_ = image;
+  region_ = first->zeros ? 0 : first->offset;
+  size_ = size;
+  runs_.clear();
+  readable_ = 0;
+  for (auto run = first; run && readable_ < size && runs_.size() < kMaxRuns;
+       run = image::LocateRva(image, headers ? &*headers : nullptr, rva + readable_)) {
+    uint64_t n = std::min(run->size, size - readable_);
+    runs_.push_back({run->zeros ? nullptr : image.Base() + run->offset, n});
+    readable_ += n;
+  }
+  available_ = readable_;
+  return true;
+}
+
+uint64_t MemoryDump::CopyRegion(uint64_t from, uint64_t count, uint8_t* out) const {
+  uint64_t done = 0, start = 0;
+  for (const Run& r : runs_) {
+    if (done == count) break;
+    uint64_t at = from + done;
+    if (at < start + r.size) {
+      uint64_t n = std::min(count - done, start + r.size - at);
+      if (r.data) std::memcpy(out + done, r.data + (at - start), n);
+      else std::memset(out + done, 0, n);
+      done += n;
+    }
+    start += r.size;
+  }
+  return done;
 }
 
 // --- Opening ---
@@ -99,7 +147,6 @@ bool MemoryDump::RegionOfNode(const image::TreeNode& node, uint8_t type) {
   const uint64_t base = src.LoadAddress;
   imageBase_ = base;
   startIsImageAddress_ = true;
-  auto translate = [&](uint64_t rva) { return image::RvaToOffset(image, src.SectionMapped, rva); };
   auto nodeSize = [&] { return d.ItemSize > 0 ? static_cast<uint64_t>(d.ItemSize) : 0; };
 
   switch (type) {
@@ -117,9 +164,7 @@ bool MemoryDump::RegionOfNode(const image::TreeNode& node, uint8_t type) {
       firstAddress_ = base + d.NodeHelper;
       if (d.StructureType == image::StructDirSecurity || d.StructureType == image::StructDirBoundImport)
         return SetRegion(RawView(src), d.NodeHelper, nodeSize());
-      auto off = translate(d.NodeHelper);
-      if (!off) return Fail("Invalid StructureType.");
-      return SetRegion(image, off, nodeSize());
+      return SetImageRegion(d.NodeHelper, nodeSize(), "Invalid StructureType.");
     }
     case image::NodeSection: {
       static const auto copy = CorvaneFn<CvCopySectionHeaderFn>(CvOrdCopySectionHeader);
@@ -128,18 +173,17 @@ bool MemoryDump::RegionOfNode(const image::TreeNode& node, uint8_t type) {
         return Fail("Invalid section name.");
       if (nodeSize() == 0) return Fail("Invalid SizeOfRawData.");
       firstAddress_ = base + s.VirtualAddress;
-      return SetRegion(image, translate(s.VirtualAddress), nodeSize());
+      return SetImageRegion(s.VirtualAddress, nodeSize(), "RealStartingAddressP is NULL or SizeOfObject = 0.");
     }
     case image::NodeImportFunction:
     case image::NodeExportFunction:
     case image::NodeDebugSymbol:
     case image::NodeComMember: {
-      auto off = translate(d.NodeHelper);
-      if (!off) return Fail("RealStartingAddressP is NULL.");
+      if (!Locates(d.NodeHelper)) return Fail("RealStartingAddressP is NULL.");
       if (d.NodeHelper > UINT32_MAX || !image::FindSectionOfRva(image, static_cast<uint32_t>(d.NodeHelper)))
         return Fail("ishP is NULL.");
       firstAddress_ = base + d.NodeHelper;
-      return SetRegion(image, off, static_cast<uint64_t>(settings_->dumpMax));
+      return SetImageRegion(d.NodeHelper, static_cast<uint64_t>(settings_->dumpMax), "RealStartingAddressP is NULL.");
     }
     case image::NodeResourceItem: {
       static const auto list = CorvaneFn<CvGetResourceListFn>(CvOrdGetResourceList);
@@ -150,13 +194,12 @@ bool MemoryDump::RegionOfNode(const image::TreeNode& node, uint8_t type) {
         if (IsEndRecord(records[i])) return Fail("p is NULL.");
       const CvResourceRecord& r = records[d.NodeHelper];
       if (IsEndRecord(r)) return Fail("p is NULL.");
-      auto off = translate(r.DataRva);
-      if (!off) return Fail("RealStartingAddressP is NULL.");
+      if (!Locates(r.DataRva)) return Fail("RealStartingAddressP is NULL.");
       if (!image::FindSectionOfRva(image, r.DataRva)) return Fail("ishP is NULL.");
       // The address column shows the data's own address (not rounded down), so that
       // every byte is labelled with where it lies.
       firstAddress_ = base + r.DataRva;
-      return SetRegion(image, off, r.DataSize);
+      return SetImageRegion(r.DataRva, r.DataSize, "RealStartingAddressP is NULL.");
     }
     case image::NodeDebugEntry: {
       uint64_t debugBase = base;
@@ -200,7 +243,7 @@ bool MemoryDump::RegionOfNode(const image::TreeNode& node, uint8_t type) {
       if (!def.rva) return Fail("RealStartingAddressP is NULL.");
       firstAddress_ = base + *def.rva;
       uint64_t size = def.size ? def.size : static_cast<uint64_t>(settings_->dumpMax);
-      return SetRegion(image, translate(*def.rva), size);
+      return SetImageRegion(*def.rva, size, "RealStartingAddressP is NULL or SizeOfObject = 0.");
     }
     default:
       return SetRegion(image, std::nullopt, 0);
@@ -216,10 +259,9 @@ bool MemoryDump::OpenAddress(const image::InputSource* source, const DumpRequest
   if (!image::IsPeImage(image) && !IsSeparateDebug(image)) return Fail("Invalid ImageFileType");
   imageBase_ = source->LoadAddress;
   startIsImageAddress_ = true;
-  auto off = ImageOffsetOfAddress(*request.address);
-  if (!off) return Fail("Invalid RealStartingAddressP");
+  if (!AddressHoldsByte(*request.address)) return Fail("Invalid RealStartingAddressP");
   firstAddress_ = *request.address;
-  if (!SetRegion(image, off, request.size)) return false;
+  if (!SetImageRegion(*request.address - imageBase_, request.size, "Invalid RealStartingAddressP")) return false;
   caption_ = request.caption.empty() ? DefaultCaption(settings_->formats, firstAddress_, size_) : request.caption;
   if (request.grouping) grouping_ = *request.grouping;
   if (const auto* s = image::FindSectionOfRva(image, static_cast<uint32_t>(firstAddress_ - imageBase_)))
@@ -231,10 +273,11 @@ std::string DefaultCaption(const common::NumberFormats& f, uint64_t address, uin
   return f.Hex8(address) + " - " + std::to_string(size) + " byte(s)";
 }
 
-// The offset in the image of a virtual address under the current load address.
-std::optional<uint64_t> MemoryDump::ImageOffsetOfAddress(uint64_t address) const {
-  if (!source_ || address < source_->LoadAddress || address - source_->LoadAddress > UINT32_MAX) return std::nullopt;
-  return image::RvaToOffset(source_->ImageView(), source_->SectionMapped, address - source_->LoadAddress);
+// Whether the image holds a byte (of the file, or a zero of a virtual tail) at a
+// virtual address under the current load address.
+bool MemoryDump::AddressHoldsByte(uint64_t address) const {
+  if (!source_ || address < source_->LoadAddress || address - source_->LoadAddress > UINT32_MAX) return false;
+  return Locates(address - source_->LoadAddress);
 }
 
 
@@ -252,18 +295,13 @@ int64_t MemoryDump::LineOffset(uint64_t row) const {
   return static_cast<int64_t>(region_ + 16 * row) - adjust_;
 }
 
-uint64_t MemoryDump::ReadableEnd() const {
-  return std::min(region_ + size_, memory_.Size());
-}
-
 uint64_t MemoryDump::LineCount() const {
   // A shift up moves the region's tail onto one more row; the tail stays in view.
   uint64_t rows = (size_ + static_cast<uint64_t>(std::max(adjust_, 0)) + 15) / 16;
-  uint64_t end = memory_.Size();
-  if (region_ >= end) return 0;
+  if (available_ == 0) return 0;
   // Rows are shown while their first byte (or, before the region, the region's first
   // byte) can be read; the list ends at the first one past the mapping.
-  int64_t room = static_cast<int64_t>(end - region_) + adjust_;
+  int64_t room = static_cast<int64_t>(available_) + adjust_;
   if (room <= 0) return 0;
   return std::min<uint64_t>(rows, (static_cast<uint64_t>(room) + 15) / 16);
 }
@@ -273,8 +311,17 @@ std::string MemoryDump::FormatRow(uint64_t row) const {
   int64_t end = static_cast<int64_t>(region_ + size_);
   int valid = end >= p + 16 ? 16 : end <= p ? 0 : static_cast<int>(end - p);
   if (valid == 0) return {};
+  // The line's bytes come from the region's runs, never from what follows a run in memory.
+  LineBytes bytes{};
+  const int64_t rel = p - static_cast<int64_t>(region_);
+  const int64_t first = std::max<int64_t>(rel, 0);
+  const int64_t last = std::min<int64_t>(rel + 16, static_cast<int64_t>(std::min<uint64_t>(readable_, INT64_MAX)));
+  if (first < last) {
+    uint64_t copied = CopyRegion(static_cast<uint64_t>(first), static_cast<uint64_t>(last - first), &bytes.value[first - rel]);
+    for (uint64_t j = 0; j < copied; ++j) bytes.readable[first - rel + static_cast<int64_t>(j)] = true;
+  }
   HexLineInput in;
-  in.memory = memory_;
+  in.bytes = &bytes;
   in.region = region_;
   in.regionSize = size_;
   in.line = p;
@@ -370,10 +417,12 @@ MemoryDump MemoryDump::Duplicate() const {
   MemoryDump copy(*settings_, services_);
   copy.source_ = source_;
   copy.pe64_ = pe64_;
-  uint64_t end = ReadableEnd();
-  copy.owned_ = std::make_shared<std::vector<uint8_t>>(memory_.Base() + std::min(region_, end), memory_.Base() + end);
+  copy.owned_ = std::make_shared<std::vector<uint8_t>>(readable_);
+  CopyRegion(0, readable_, copy.owned_->data());
   copy.memory_ = ByteView(copy.owned_->data(), copy.owned_->size());
   copy.size_ = size_;
+  copy.available_ = copy.readable_ = readable_;
+  copy.runs_.assign(1, Run{copy.owned_->data(), readable_});
   copy.firstAddress_ = firstAddress_;
   copy.imageBase_ = imageBase_;
   copy.startIsImageAddress_ = startIsImageAddress_;
@@ -389,10 +438,13 @@ std::vector<ContextEntry> MemoryDump::ContextEntries(uint64_t row) const {
   const auto& f = settings_->formats;
   int64_t p = LineOffset(row);
   for (int k = 0; k < 4; ++k) {
-    int64_t at = p + 4 * k;
-    if (at < static_cast<int64_t>(region_) || static_cast<uint64_t>(at) + 4 > ReadableEnd()) continue;
-    uint32_t value = memory_.ReadOr<uint32_t>(static_cast<uint64_t>(at), 0);
-    if (!ImageOffsetOfAddress(value)) continue;
+    int64_t at = p + 4 * k - static_cast<int64_t>(region_);
+    uint32_t value = 0;
+    if (at < 0 || static_cast<uint64_t>(at) + 4 > readable_) continue;
+    uint8_t raw[4];
+    if (CopyRegion(static_cast<uint64_t>(at), 4, raw) != 4) continue;
+    std::memcpy(&value, raw, 4);
+    if (!AddressHoldsByte(value)) continue;
     std::string name = f.Hex8(value);
     if (services_.symbolAt)
       if (auto symbol = services_.symbolAt(value)) name = *symbol + " (" + name + ")";
@@ -403,13 +455,16 @@ std::vector<ContextEntry> MemoryDump::ContextEntries(uint64_t row) const {
 }
 
 std::optional<uint64_t> MemoryDump::Search(uint64_t from) {
-  uint64_t end = ReadableEnd();
-  if (lastPattern_.empty() || region_ + from >= end) return std::nullopt;
-  const uint8_t* first = memory_.Base() + region_ + from;
-  const uint8_t* last = memory_.Base() + end;
-  const uint8_t* hit = std::search(first, last, lastPattern_.begin(), lastPattern_.end());
-  if (hit == last) return std::nullopt;
-  return static_cast<uint64_t>(hit - (memory_.Base() + region_));
+  if (lastPattern_.empty()) return std::nullopt;
+  // Chunk by chunk, each reaching one pattern length into the next.
+  std::vector<uint8_t> window;
+  for (uint64_t at = from; at < readable_; at += kSearchChunk) {
+    window.resize(static_cast<size_t>(std::min<uint64_t>(kSearchChunk + lastPattern_.size() - 1, readable_ - at)));
+    window.resize(static_cast<size_t>(CopyRegion(at, window.size(), window.data())));
+    auto hit = std::search(window.begin(), window.end(), lastPattern_.begin(), lastPattern_.end());
+    if (hit != window.end()) return at + static_cast<uint64_t>(hit - window.begin());
+  }
+  return std::nullopt;
 }
 
 std::optional<uint64_t> MemoryDump::ShowMatch(std::optional<uint64_t> match) {

@@ -76,7 +76,10 @@ class MemoryDump {
   const std::string& Caption() const { return caption_; }
   void SetCaption(std::string caption) { caption_ = std::move(caption); }  // New Caption
   uint64_t Size() const { return size_; }
-  uint64_t RegionOffset() const { return region_; }  // in the bytes the region lies in
+  // In the bytes the region lies in; 0 when it starts in a virtual tail.
+  uint64_t RegionOffset() const { return region_; }
+  // Bytes of the region that can be read from its start on.
+  uint64_t ReadableSize() const { return readable_; }
   uint64_t StartAddress() const;  // the address column's base (file offset mode applied)
   uint64_t FirstAddress() const { return firstAddress_; }
   bool Pe64() const { return pe64_; }
@@ -139,10 +142,16 @@ class MemoryDump {
  private:
   bool Fail(const char* reason);
   bool SetRegion(platform::ByteView memory, std::optional<uint64_t> offset, uint64_t size);
+  // A region at an image RVA, read as the loader lays the image out: the section's
+  // file bytes, zeros in its virtual tail, then whatever the next RVAs hold, up to the
+  // first byte that none holds. Fails with failure when rva itself holds no byte.
+  bool SetImageRegion(uint64_t rva, uint64_t size, const char* failure);
+  bool Locates(uint64_t rva) const;
+  // Copies region bytes [from, from + count) that can be read; the number copied.
+  uint64_t CopyRegion(uint64_t from, uint64_t count, uint8_t* out) const;
   bool RegionOfNode(const image::TreeNode& node, uint8_t type);
-  std::optional<uint64_t> ImageOffsetOfAddress(uint64_t address) const;
+  bool AddressHoldsByte(uint64_t address) const;
   int64_t LineOffset(uint64_t row) const;
-  uint64_t ReadableEnd() const;
   std::optional<uint64_t> Search(uint64_t from);
   std::optional<uint64_t> ShowMatch(std::optional<uint64_t> match);
   std::string FormatRow(uint64_t row) const;
@@ -156,6 +165,15 @@ class MemoryDump {
   std::shared_ptr<std::vector<uint8_t>> owned_;  // a duplicate's own copy
   uint64_t region_ = 0;        // offset of the region in memory_
   uint64_t size_ = 0;
+  // The region's readable bytes from its start, run after run: bytes of memory_, or
+  // zeros (null data) for a virtual tail. Together readable_ bytes.
+  struct Run {
+    const uint8_t* data;
+    uint64_t size;
+  };
+  std::vector<Run> runs_;
+  uint64_t readable_ = 0;
+  uint64_t available_ = 0;  // bytes from the region's start on that rows may begin in
   uint64_t firstAddress_ = 0;  // the start address as first opened
   uint64_t imageBase_ = 0;     // what an image start address counts from
   bool startIsImageAddress_ = false;  // else the start is a file offset or 0

@@ -39,6 +39,10 @@ uint32_t FunctionRva(const ExportTables& t, uint32_t i) {
   return t.img.view.ReadOr<uint32_t>(t.functionsOffset + uint64_t{i} * 4, 0);
 }
 
+bool IsForwarder(const ExportTables& t, uint32_t rva) {
+  return rva >= t.dir.rva && uint64_t{rva} < uint64_t{t.dir.rva} + t.dir.size;
+}
+
 // For each function index, the first entry of the name-ordinal table naming it.
 std::vector<int64_t> FirstNameIndex(const ExportTables& t) {
   std::vector<int64_t> first(t.functionCount, -1);
@@ -75,10 +79,8 @@ CvExportRecord* CvGetExportList(const void* image, CvHeap* heap, int mappedAsFil
   auto* records = static_cast<CvExportRecord*>(HeapAllocZero(heap, uint64_t{count} * sizeof(CvExportRecord)));
   if (!records) return nullptr;
   const auto& v = t->img.view;
-  const auto& h = t->img.headers;
   std::vector<int64_t> firstName = FirstNameIndex(*t);
   auto names = t->dir.mapping.Offset(t->header.AddressOfNames);
-  uint64_t endOfCode = uint64_t{platform::BaseOfCodeOf(v, h)} + platform::SizeOfCodeOf(v, h);
   uint32_t n = 0;
   for (uint32_t i = 0; i < t->functionCount && n < count; ++i) {
     uint32_t rva = FunctionRva(*t, i);
@@ -87,25 +89,18 @@ CvExportRecord* CvGetExportList(const void* image, CvHeap* heap, int mappedAsFil
     r.Ordinal = t->header.Base + i;
     r.Rva = rva;
     if (firstName[i] < 0 || !names) continue;
-    const pe::SectionHeader* s = mappedAsFile ? platform::ImageRvaToSection(v, h, rva) : SectionByVirtualSize(v, h, rva);
-    if (!s) continue;
     uint32_t nameRva = v.ReadOr<uint32_t>(*names + uint64_t(firstName[i]) * 4, 0);
-    auto nameOffset = t->dir.mapping.Offset(nameRva);
-    if (!nameOffset || !v.Contains(*nameOffset, 1)) continue;
-    std::string name = v.ReadCString(*nameOffset, kMaxName);
-    bool forwarder = rva > endOfCode && uint64_t{rva} < uint64_t{s->VirtualAddress} + s->SizeOfRawData &&
-                     !(s->Characteristics & pe::kScnMemExecute);
-    if (forwarder) {
-      // The loader reads the forwarder text at the function's RVA; linkers usually
-      // place it right after the name, which is where we look when it is not there.
-      auto at = t->dir.mapping.Offset(rva);
-      std::string target;
-      if (at && v.HasTerminatedString(*at, kMaxName)) target = v.ReadCString(*at, kMaxName);
-      else target = v.ReadCString(*nameOffset + name.size() + 1, kMaxName);
-      name += " (" + target + ")";
+    // Names are translated one by one, as the loader does: they need not share the
+    // directory's section, and a name keeps its export wherever the function lies.
+    auto name = StringAtRva(t->img, mappedAsFile != 0, nameRva, kMaxName);
+    if (!name) continue;
+    // The loader's rule: an entry that points into the export directory itself holds
+    // the text of a forwarder ("DLL.Name" or "DLL.#ordinal") and no code or data.
+    if (IsForwarder(*t, rva)) {
+      if (auto target = StringAtRva(t->img, mappedAsFile != 0, rva, kMaxName)) *name += " (" + *target + ")";
       r.Rva = 0;
     }
-    r.Name = HeapString(heap, name);
+    r.Name = HeapString(heap, *name);
   }
   return records;
 }

@@ -39,10 +39,25 @@ std::optional<PeImageRef> OpenPe(const void* image) {
   return PeImageRef{v, *h};
 }
 
+platform::ByteView RawRunAt(const PeImageRef& img, bool mappedAsFile, uint64_t rva) {
+  if (!mappedAsFile) return img.view.Sub(rva);
+  if (rva > 0xFFFFFFFFu) return {};
+  return platform::ImageRvaToRawRun(img.view, img.headers, static_cast<uint32_t>(rva));
+}
+
+std::optional<std::string> StringAtRva(const PeImageRef& img, bool mappedAsFile, uint64_t rva, size_t max) {
+  platform::ByteView run = RawRunAt(img, mappedAsFile, rva);
+  if (!run.Empty()) return run.ReadCString(0, max);
+  if (mappedAsFile && rva <= 0xFFFFFFFFu && SectionByVirtualSize(img.view, img.headers, static_cast<uint32_t>(rva)))
+    return std::string();
+  return std::nullopt;
+}
+
 std::optional<DirectoryRef> LocateDirectory(const PeImageRef& img, int index, bool mappedAsFile) {
   const pe::DataDirectory* d = platform::DataDirectoryOf(img.view, img.headers, index);
   if (!d || d->VirtualAddress == 0) return std::nullopt;
   DirectoryRef r;
+  r.rva = d->VirtualAddress;
   r.size = d->Size;
   r.mapping.asFile = mappedAsFile;
   if (mappedAsFile) {

@@ -51,11 +51,22 @@ struct PeImageRef {
 };
 std::optional<PeImageRef> OpenPe(const void* image);
 
+// The bytes from rva on as far as they belong to one run: laid out as in the file,
+// through the section that holds rva, up to the end of its raw data (never into the
+// next section); laid out as in memory, up to the end of the view. Empty when no
+// byte of the file stands for rva.
+platform::ByteView RawRunAt(const PeImageRef& img, bool mappedAsFile, uint64_t rva);
+// The NUL-terminated text at rva, at most max characters, read inside its run. A
+// section's virtual tail holds zeros, so a text there is empty; nullopt when rva lies
+// in no section (as file) or outside the view (as memory).
+std::optional<std::string> StringAtRva(const PeImageRef& img, bool mappedAsFile, uint64_t rva, size_t max);
+
 // Locates directory index: its offset in the view and the RVA mapping for the
 // tables it points at. mappedAsFile uses the platform translation; otherwise the
 // section holding it must exist (by virtual size).
 struct DirectoryRef {
   uint64_t offset = 0;
+  uint32_t rva = 0;
   uint32_t size = 0;
   RvaMapping mapping;
 };

@@ -65,10 +65,9 @@ std::optional<ImportWalk> ReadImports(const void* image, bool mappedAsFile, bool
       thunkRva = d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk;
       firstThunk = d->FirstThunk;
     }
-    auto nameOffset = w.Offset(nameRva);
     auto thunkOffset = w.Offset(thunkRva);
     ImportModule m;
-    if (nameOffset) m.name = v.ReadCString(*nameOffset, kMaxName);
+    m.name = StringAtRva(*img, mappedAsFile, nameRva, kMaxName).value_or("");
     m.thunkOffset = thunkOffset.value_or(UINT64_MAX);
     m.firstThunkRva = firstThunk;
     w.modules.push_back(std::move(m));
@@ -144,7 +143,8 @@ CvImportRecord* CvGetImportFunctions(const void* image, CvHeap* heap, const char
         auto hint = w->Offset(thunk & 0x7FFFFFFF);
         if (hint) {
           f.ordinal = v.ReadOr<uint16_t>(*hint, 0);
-          f.text = v.ReadCString(*hint + 2, kMaxName) + " (" + std::to_string(f.ordinal) + ")";
+          f.text = StringAtRva(w->img, w->asFile, (thunk & 0x7FFFFFFF) + 2, kMaxName).value_or("") + " (" +
+                   std::to_string(f.ordinal) + ")";
         }
       }
       found.push_back(std::move(f));

@@ -1,8 +1,11 @@
 // Header accessors, RVA translation and relocation targets of the image model.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "Fixtures.h"
 #include "image/ImageHeaders.h"
+#include "image/PeRead.h"
 
 namespace tarvex::test {
 namespace {
@@ -84,6 +87,60 @@ TEST(RvaTranslation, ExtentPastTheMappingFallsBack) {
   ByteView v(bytes.data(), bytes.size());
   EXPECT_NE(image::FindSectionOfRva(v, 0x1100), nullptr);
   EXPECT_EQ(image::FindSectionOfRva(v, 0x1300), nullptr);
+}
+
+// .data has 0x200 raw bytes of 0x11 ending in "ABC" and a VirtualSize of 0x800;
+// in the file, .rdata's bytes (0x22) follow them. No section lies at 0x2800 to 0x3000.
+std::vector<uint8_t> TailImage() {
+  PeBuilder b = SmallPe32();
+  b.sections[1].data.assign(0x200, 0x11);
+  std::memcpy(b.sections[1].data.data() + 0x1FD, "ABC", 3);
+  b.sections[1].virtualSize = 0x800;
+  b.sections.push_back({".rdata", 0x3000, 0, 0x40000040, std::vector<uint8_t>(0x200, 0x22)});
+  // The file grows past .data's extent, which the own lookup asks for.
+  b.sections.push_back({".pad", 0x4000, 0, 0x40000040, std::vector<uint8_t>(0x600, 0x33)});
+  return b.Build();
+}
+
+// A section's virtual tail holds zeros, never the next section's file bytes: no
+// offset, no pointer, values and texts as zeros, runs that end with the raw data.
+TEST(RvaTranslation, VirtualTailReadsAsZeros) {
+  auto bytes = TailImage();
+  ByteView v(bytes.data(), bytes.size());
+  const uint64_t dataRaw = image::FindSectionOfRva(v, 0x2000)->PointerToRawData;
+  struct Row {
+    uint32_t rva;
+    int kind;  // 0 no byte, 1 file bytes, 2 zeros
+    uint64_t offset, size;
+  };
+  const Row rows[] = {
+      {0x21F0, 1, dataRaw + 0x1F0, 0x10},  // file bytes up to the end of the raw data
+      {0x2200, 2, 0, 0x600},
+      {0x27FF, 2, 0, 1},
+      {0x2800, 0, 0, 0},  // past the virtual size, before .rdata
+      {0x3000, 1, dataRaw + 0x200, 0x200},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.rva);
+    auto run = image::LocateRva(v, true, r.rva);
+    ASSERT_EQ(run.has_value(), r.kind != 0);
+    if (!run) continue;
+    EXPECT_EQ(run->zeros, r.kind == 2);
+    EXPECT_EQ(run->size, r.size);
+    if (r.kind == 1) {
+      EXPECT_EQ(run->offset, r.offset);
+    }
+    EXPECT_EQ(image::RvaToOffset(v, true, r.rva).has_value(), r.kind == 1);
+  }
+  EXPECT_EQ(image::RvaToPointer(v, true, 0x2400), nullptr);
+  EXPECT_EQ(image::StringAtRva(v, true, 0x21FD, 64), "ABC");
+  EXPECT_EQ(image::StringAtRva(v, true, 0x2400, 64), "");
+  EXPECT_EQ(image::StringAtRva(v, true, 0x2800, 64), std::nullopt);
+  EXPECT_EQ(image::ValueAtRva(v, true, 0x21FE, 4), 0x4342u) << "raw bytes, then zeros";
+  EXPECT_EQ(image::ValueAtRva(v, true, 0x2400, 8), 0u);
+  EXPECT_EQ(image::ValueAtRva(v, true, 0x27FE, 4), std::nullopt) << "it would end past the section";
+  uint8_t out[0x20];
+  EXPECT_EQ(image::ReadAtRva(v, nullptr, false, 0x10, out, sizeof out), sizeof out) << "laid out by RVA";
 }
 
 // Relocation blocks: header (VirtualAddress, SizeOfBlock) and 16-bit entries.

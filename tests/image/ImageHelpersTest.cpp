@@ -243,47 +243,72 @@ TEST(ImageHelpers, SectionOfRvaUsesVirtualSizeOnly) {
   EXPECT_EQ(static_cast<const pe::SectionHeader*>(own(image.data(), 0x2700))->VirtualAddress, 0x2000u);
 }
 
-TEST(ImageHelpers, ExportEdgeCases) {
-  // An export directory in a non-executable section: one named code export, one
-  // nameless, and one named entry past the end of code (read as a forwarder).
+// The loader's rule: an export is a forwarder exactly when its RVA lies inside the
+// export directory, and its text is the string there. Every other export keeps its
+// name and RVA: code, data past the end of code in a non-executable section, data in
+// a virtual tail, an RVA in no section. Texts are read where their own RVAs lie and
+// end with their section's raw data.
+TEST(ImageHelpers, ExportsByTheLoadersRule) {
   PeBuilder b = SmallPe32();
   b.sizeOfCode = 0x200;
+  b.sections[1].virtualSize = 0x800;  // .data: a virtual tail from 0x2200 to 0x2800
+  std::vector<uint8_t> rdata(0x200, 0);
+  std::memcpy(rdata.data() + 0x10, "Variable", 9);
+  const uint32_t va = 0x4000;
   std::vector<uint8_t> edata(0x200, 0);
-  const uint32_t va = 0x3000;
   pe::ExportDirectory d{};
   d.Base = 5;
-  d.NumberOfFunctions = 4;
-  d.NumberOfNames = 2;
+  d.NumberOfFunctions = 8;
+  d.NumberOfNames = 6;
   d.AddressOfFunctions = va + 0x40;
   d.AddressOfNames = va + 0x60;
-  d.AddressOfNameOrdinals = va + 0x70;
+  d.AddressOfNameOrdinals = va + 0x80;
   Put(edata, 0, d);
-  Put<uint32_t>(edata, 0x40, 0x1010);
-  Put<uint32_t>(edata, 0x44, 0);  // unused slot: no record
-  Put<uint32_t>(edata, 0x48, 0x1020);
-  Put<uint32_t>(edata, 0x4C, va + 0xA0);
-  Put<uint32_t>(edata, 0x60, va + 0x80);
-  Put<uint32_t>(edata, 0x64, va + 0x90);
-  Put<uint16_t>(edata, 0x70, 0);
-  Put<uint16_t>(edata, 0x72, 3);
-  std::memcpy(edata.data() + 0x80, "First", 6);
-  std::memcpy(edata.data() + 0x90, "Fwd", 4);
-  std::memcpy(edata.data() + 0xA0, "OTHER.Func", 11);
+  const uint32_t functions[] = {0x1010, 0, 0x1020, va + 0xD0, 0x3100, 0x2400, 0x9000, va + 0x1FC};
+  for (uint32_t i = 0; i < 8; ++i) Put<uint32_t>(edata, 0x40 + i * 4, functions[i]);
+  const std::pair<uint32_t, uint16_t> names[] = {{va + 0xA0, 0}, {va + 0xA8, 3}, {0x3010, 4},
+                                                 {va + 0xB0, 5}, {va + 0xB8, 6}, {va + 0xC0, 7}};
+  for (uint32_t j = 0; j < 6; ++j) {
+    Put<uint32_t>(edata, 0x60 + j * 4, names[j].first);
+    Put<uint16_t>(edata, 0x80 + j * 2, names[j].second);
+  }
+  std::memcpy(edata.data() + 0xA0, "Code", 5);
+  std::memcpy(edata.data() + 0xA8, "Fwd\0DECOY", 10);  // the old rule read the text after the name
+  std::memcpy(edata.data() + 0xB0, "InTail", 7);
+  std::memcpy(edata.data() + 0xB8, "Nowhere", 8);
+  std::memcpy(edata.data() + 0xC0, "Cut", 4);
+  std::memcpy(edata.data() + 0xD0, "OTHER.Func", 11);
+  std::memcpy(edata.data() + 0x1FC, "ABCD", 4);  // unterminated: the next section's bytes follow
+  b.sections.push_back({".rdata", 0x3000, 0, 0x40000040, rdata});
   b.sections.push_back({".edata", va, 0, 0x40000040, edata});
-  b.directories[pe::kDirExport] = {va, 0x100};
+  b.sections.push_back({".next", 0x5000, 0, 0x40000040, std::vector<uint8_t>(0x200, 'X')});
+  b.directories[pe::kDirExport] = {va, 0x200};
   ReadableBytes image(b.Build());
   common::QueryHeap heap;
   CvExportRecord* list = Ord<CvGetExportListFn>(CvOrdGetExportList)(image.data(), heap.Heap(), 1);
   ASSERT_NE(list, nullptr);
-  EXPECT_EQ(Ord<CvGetExportCountFn>(CvOrdGetExportCount)(image.data(), 1), 3u);
-  EXPECT_STREQ(list[0].Name, "First");
-  EXPECT_EQ(list[0].Ordinal, 5u);
-  EXPECT_EQ(list[1].Name, nullptr);
-  EXPECT_EQ(list[1].Ordinal, 7u);
-  EXPECT_EQ(list[1].Rva, 0x1020u);
-  EXPECT_STREQ(list[2].Name, "Fwd (OTHER.Func)");
-  EXPECT_EQ(list[2].Ordinal, 8u);
-  EXPECT_EQ(list[2].Rva, 0u);
+  ASSERT_EQ(Ord<CvGetExportCountFn>(CvOrdGetExportCount)(image.data(), 1), 7u);
+  struct Row {
+    uint32_t ordinal;
+    const char* name;  // null: nameless
+    uint32_t rva;
+  };
+  const Row rows[] = {
+      {5, "Code", 0x1010},
+      {7, nullptr, 0x1020},
+      {8, "Fwd (OTHER.Func)", 0},
+      {9, "Variable", 0x3100},  // named from another section than the directory's
+      {10, "InTail", 0x2400},
+      {11, "Nowhere", 0x9000},
+      {12, "Cut (ABCD)", 0},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].ordinal);
+    EXPECT_EQ(list[i].Ordinal, rows[i].ordinal);
+    EXPECT_EQ(list[i].Rva, rows[i].rva);
+    if (rows[i].name) EXPECT_STREQ(list[i].Name, rows[i].name);
+    else EXPECT_EQ(list[i].Name, nullptr);
+  }
 }
 
 TEST(ImageHelpers, ExportCountsThatLieStopAtTheEnd) {

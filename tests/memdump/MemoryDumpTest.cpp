@@ -389,6 +389,70 @@ TEST_F(DumpTest, RegionAtTheVeryEndOfTheMapping) {
             all.LineRequest(all.LineCount() - 1));
 }
 
+// Eight bytes of a byte-grouped row ("11 11 ... 11 "); "??" for unreadable ones.
+std::string Eight(const std::string& b) {
+  std::string s;
+  for (int i = 0; i < 8; ++i) s += b + " ";
+  return s;
+}
+
+// A region that runs past a section's raw data reads zeros, as the loaded image has
+// them, never the bytes the file holds next (.rdata's 0x22); where no section lies,
+// bytes are "??" and the rows end.
+TEST(DumpVirtualTail, ReadsZerosNeverTheNextSection) {
+  PeBuilder b = PeBuilder::Pe32();
+  b.sections = {
+      {".text", 0x1000, 0, 0x60000020, std::vector<uint8_t>(0x200, 0xCC)},
+      {".data", 0x2000, 0x800, 0xC0000040, std::vector<uint8_t>(0x200, 0x11)},
+      {".rdata", 0x3000, 0, 0x40000040, std::vector<uint8_t>(0x200, 0x22)},
+      // The file outgrows .data's 0x800, as the own section lookup asks.
+      {".pad", 0x4000, 0, 0x40000040, std::vector<uint8_t>(0x600, 0x33)},
+  };
+  OpenFile f(WriteTempFile("tail.exe", b.Build()));
+  const std::string ones = Eight("11"), zeros = Eight("00"), unknown = Eight("??");
+  struct Row {
+    uint64_t address, size;
+    std::vector<std::string> rows;  // the hex part of each row; none: the dump fails
+  };
+  const Row rows[] = {
+      {0x4021F0, 0x20, {ones + " " + ones, zeros + " " + zeros}},
+      {0x402400, 0x20, {zeros + " " + zeros, zeros + " " + zeros}},
+      {0x4027F8, 0x10, {zeros + " " + unknown}},
+      {0x4027F0, 0x20, {zeros + " " + zeros}},  // the second row would start where no section lies
+      {0x402800, 0x10, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.address);
+    MemoryDump d(f.settings);
+    memdump::DumpRequest req;
+    req.address = r.address;
+    req.size = r.size;
+    bool opened = d.OpenAddress(f.Source(), req);
+    ASSERT_EQ(opened, !r.rows.empty()) << d.Failure();
+    if (!opened) {
+      EXPECT_EQ(kFail + "Invalid RealStartingAddressP", d.Failure());
+      continue;
+    }
+    ASSERT_EQ(d.LineCount(), r.rows.size());
+    for (size_t i = 0; i < r.rows.size(); ++i) EXPECT_EQ(d.LineRequest(i).substr(12, 49), r.rows[i]) << i;
+    EXPECT_EQ(AllLines(d.Duplicate()), AllLines(d));
+  }
+  // An export in the tail dumps its zeros; Find sees them and never the next section.
+  image::NodeTree tree;
+  image::TreeNode* node = tree.Add(nullptr, "Ticks", image::MakeNodeData(image::NodeExportFunction, 0x03, 0, 0x2400));
+  MemoryDump e(f.settings);
+  ASSERT_TRUE(e.OpenNode(f.Source(), node)) << e.Failure();
+  ASSERT_EQ(e.LineCount(), 16u);
+  EXPECT_EQ(e.LineRequest(15).substr(12, 49), zeros + " " + zeros);
+  MemoryDump wide(f.settings);
+  memdump::DumpRequest req;
+  req.address = 0x402000;
+  req.size = 0x800;
+  ASSERT_TRUE(wide.OpenAddress(f.Source(), req));
+  EXPECT_EQ(wide.Find({0x22}, 0), std::nullopt);
+  EXPECT_EQ(wide.Find({0x11, 0x00}, 0), std::optional<uint64_t>(0x1F));  // the row of byte 0x1FF
+}
+
 TEST_F(DumpTest, HintHighlightsAndClosing) {
   MemoryDump d = At(*pe32_, 0x401000, 0x80);
   EXPECT_FALSE(d.IsHighlighted(0));

@@ -30,11 +30,10 @@ const char* const kNoTranslation =
     "SizeOfOptionalHeader 0, or a raw pointer taken as it stands where the loader rounds it down)";
 const char* const kPefileDrops =
     "pefile drops empty or invalid names and ordinal 0, or calls the module *INVALID*; the tree lists what it reads";
-const char* const kLibraryNames =
-    "the library leaves an export out or nameless when its RVA lies in no section";
 
 const std::map<std::string, std::string> kKnownShortfalls = {
     {"ctxt-ld.exe", kPefileDrops},
+    {"ctxt.dll", kPefileDrops},
     {"delayimports.exe", "a delay descriptor with Attributes 0 whose tables hold RVAs: read as VAs"},
     {"dllemptyexp-ld.exe", kPefileDrops},
     {"dllmaxvals.dll", kLookupTableUnreadable},
@@ -42,7 +41,7 @@ const std::map<std::string, std::string> kKnownShortfalls = {
     {"dllweirdexp.dll", kPefileDrops},
     {"duphead.exe", kNoTranslation},
     {"exceptions.exe", kFirstThunk},
-    {"exports_doc.exe", kLibraryNames},
+    {"exports_doc.exe", kPefileDrops},
     {"exportsdata.exe", kPefileDrops},
     {"ibknoreloc64.exe", kFirstThunk},
     {"ibrelocW7.exe", kNoTranslation},
@@ -61,7 +60,9 @@ const std::map<std::string, std::string> kKnownShortfalls = {
     {"maxsecXP.exe", kNoTranslation},
     {"maxvals.exe", kLookupTableUnreadable},
     {"normal64.exe", kFirstThunk},
-    {"nothing.dll", kLibraryNames},
+    {"nothing.dll",
+     "no section holds the export directory (it lies in the headers), so the library's translation of it "
+     "fails; pefile reads the headers as they stand"},
     {"nullSOH-XP.exe", kNoTranslation},
     {"ownexportsdot.exe", kPefileDrops},
     {"relocsstripped64.exe", kFirstThunk},
@@ -95,6 +96,7 @@ TEST(Corpus, EveryFileBuildsItsTreeAndAgreesWithPefile) {
     TreeView ours = BuildTreeView(path);
     EXPECT_TRUE(ours.opened) << name;
     EXPECT_GT(ours.nodes, 0u) << name;
+    EXPECT_EQ(ours.controlLabels, 0u) << name;
     std::string why = ours.statusText;
     if (why.empty()) why = Compare(ours, peer[path]);
     if (!why.empty()) differing.insert(name);

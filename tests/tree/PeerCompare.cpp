@@ -1,11 +1,14 @@
 #include "PeerCompare.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <unordered_map>
 
+#include "common/LabelText.h"
 #include "image/ImageTree.h"
 
 namespace tarvex::test {
@@ -13,21 +16,6 @@ namespace tarvex::test {
 namespace {
 
 std::string Upper(std::string s) { return image::UpperCase(std::move(s)); }
-
-// Control characters and '%' as %NN, the way pefile_tree.py writes them.
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == '%') {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
 
 class RecordingSink : public image::StatusSink {
  public:
@@ -94,11 +82,14 @@ std::map<std::string, PeerView> RunPefile(const std::vector<std::string>& files)
       current->error = true;
     } else if (line.rfind("EXPORT ", 0) == 0) {
       std::istringstream f(line.substr(7));
-      std::string ordinal, name, forwarder;
+      std::string ordinal, name, forwarder, rva;
       std::getline(f, ordinal, '\t');
       std::getline(f, name, '\t');
-      std::getline(f, forwarder);
-      current->exports.push_back({static_cast<int>(static_cast<uint32_t>(std::strtoull(ordinal.c_str(), nullptr, 10))), name == "-" ? "" : name, forwarder == "-" ? "" : forwarder});
+      std::getline(f, forwarder, '\t');
+      std::getline(f, rva);
+      current->exports.push_back({static_cast<int>(static_cast<uint32_t>(std::strtoull(ordinal.c_str(), nullptr, 10))),
+                                  name == "-" ? "" : name, forwarder == "-" ? "" : forwarder,
+                                  static_cast<uint32_t>(std::strtoull(rva.c_str(), nullptr, 16))});
     } else {
       bool delay = line.rfind("DELAY ", 0) == 0;
       if (!delay && line.rfind("IMPORT ", 0) != 0) continue;
@@ -123,25 +114,38 @@ TreeView BuildTreeView(const std::string& path) {
   source.FileName = path;
   image::LoadResult loaded = tree.LoadInputFile();
   view.opened = loaded.opened;
+  view.pe64 = source.Is64Bit;
   // The notice of a truncated file is no stopped walk; it comes last in the load.
   if (!loaded.statusText.empty() && status.text == loaded.statusText) status.text = status.before;
   tree.FillAllLazyNodes();
   view.nodes = tree.Tree().Count();
+  tree.Tree().ForEach([&](image::TreeNode* n) {
+    view.controlLabels += common::HasControlByte(n->Text()) ? 1 : 0;
+    return true;
+  });
   view.statusText = status.text;
-  if (image::TreeNode* exports = tree.Tree().FindFirstNodeOfType(image::NodeExports))
-    for (size_t i = 0; i < exports->ChildCount(); ++i) view.exports.push_back(Escape(exports->Child(i)->Text()));
+  const auto& f = settings.formats;
+  if (image::TreeNode* exports = tree.Tree().FindFirstNodeOfType(image::NodeExports)) {
+    for (size_t i = 0; i < exports->ChildCount(); ++i) {
+      const image::TreeNode* e = exports->Child(i);
+      uint64_t rva = e->Data.NodeHelper;
+      // Symbol lists show RVAs by default.
+      std::string address = "(" + (source.Is64Bit ? f.Hex16(rva) : f.Hex8(rva)) + ")";
+      view.exports.push_back({e->Text(), rva, address});
+    }
+  }
   if (image::TreeNode* imports = tree.Tree().FindFirstNodeOfType(image::NodeImports)) {
     for (size_t i = 0; i < imports->ChildCount(); ++i) {
       const image::TreeNode* module = imports->Child(i);
       bool delay = false;
-      std::string name = Escape(ModuleOf(module->Text(), delay));
+      std::string name = ModuleOf(module->Text(), delay);
       auto& names = (delay ? view.delay : view.imports)[name];
       for (size_t j = 0; j < module->ChildCount(); ++j) {
-        std::string f = Escape(module->Child(j)->Text());
-        if (!delay && AllDigits(f)) f = "#" + f;
-        if (delay && f.size() > 2 && f.front() == '(' && f.back() == ')' && AllDigits(f.substr(1, f.size() - 2)))
-          f = "#" + f.substr(1, f.size() - 2);
-        names.insert(f);
+        std::string n = module->Child(j)->Text();
+        if (!delay && AllDigits(n)) n = "#" + n;
+        if (delay && n.size() > 2 && n.front() == '(' && n.back() == ')' && AllDigits(n.substr(1, n.size() - 2)))
+          n = "#" + n.substr(1, n.size() - 2);
+        names.insert(n);
       }
     }
   }
@@ -149,20 +153,47 @@ TreeView BuildTreeView(const std::string& path) {
   return view;
 }
 
+namespace {
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+// The label the tree makes of a named export of pefile's, with the RVA its node holds.
+std::pair<std::string, uint64_t> NamedLabel(const PeerExport& e, bool pe64) {
+  static const common::Settings defaults;  // symbol lists show RVAs
+  constexpr size_t kMaxLabel = 255;
+  const std::string ordinal = "(" + std::to_string(e.ordinal) + ")";
+  const auto& f = defaults.formats;
+  std::pair<std::string, uint64_t> label{e.name + " (" + e.forwarder + ") " + ordinal, 0};
+  if (e.forwarder.empty()) label = {e.name + " " + ordinal + " (" + (pe64 ? f.Hex16(e.rva) : f.Hex8(e.rva)) + ")", e.rva};
+  if (label.first.size() > kMaxLabel) label.first.resize(kMaxLabel);
+  return label;
+}
+
+// Whether a node is the one the tree makes of a nameless export of pefile's.
+bool MatchesNameless(const TreeView::Export& node, const PeerExport& e) {
+  const std::string ordinal = "(" + std::to_string(e.ordinal) + ")";
+  if (node.rva != e.rva) return false;
+  if (!e.forwarder.empty()) return StartsWith(node.label, ordinal + " forwarded to " + e.forwarder);
+  return node.label == ordinal + " " + node.address || StartsWith(node.label, ordinal + " from debug symbols ");
+}
+
+}  // namespace
+
 std::string Compare(const TreeView& ours, const PeerView& peer) {
   if (peer.error) return {};
+  std::unordered_multimap<std::string, const TreeView::Export*> byLabel;
+  for (const TreeView::Export& node : ours.exports) byLabel.emplace(node.label, &node);
   for (const PeerExport& e : peer.exports) {
-    std::string ordinal = "(" + std::to_string(e.ordinal) + ")";
     bool found = false;
-    for (const std::string& label : ours.exports) {
-      if (label.find(ordinal) == std::string::npos) continue;
-      if (!e.name.empty() && label.rfind(e.name + " (", 0) != 0) continue;
-      if (e.name.empty() && label.rfind(ordinal, 0) != 0) continue;
-      if (!e.forwarder.empty() && label.find(e.forwarder) == std::string::npos) continue;
-      found = true;
-      break;
+    if (!e.name.empty()) {
+      auto [label, rva] = NamedLabel(e, ours.pe64);
+      auto range = byLabel.equal_range(label);
+      found = std::any_of(range.first, range.second, [&, rva = rva](const auto& it) { return it.second->rva == rva; });
+    } else {
+      found = std::any_of(ours.exports.begin(), ours.exports.end(),
+                          [&](const TreeView::Export& node) { return MatchesNameless(node, e); });
     }
-    if (!found) return "export " + ordinal + " " + e.name + " " + e.forwarder + " missing";
+    if (!found) return "export (" + std::to_string(e.ordinal) + ") " + e.name + " " + e.forwarder + " missing";
   }
   if (ours.exports.size() != peer.exports.size())
     return "exports: " + std::to_string(ours.exports.size()) + " nodes, pefile " + std::to_string(peer.exports.size());

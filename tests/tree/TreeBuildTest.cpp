@@ -169,27 +169,37 @@ TEST(ImageTree, DelayDescriptorsSortedByNameInMode1) {
 }
 
 TEST(ImageTree, ForwarderInsideAnExecutableExportDirectory) {
-  // The export directory lies in the code section, so the library reads the
-  // forwarder as a plain name and the tree finds its RVA inside directory 0.
+  // The export directory lies in the code section. The loader's rule does not ask
+  // where the directory lies: an RVA inside it is a forwarder, with no address.
   PeBuilder b = PeBuilder::Pe32();
   SectionLayout text(0x1000);
   text.Reserve(0x40);
   ExportSpec e;
   e.base = 8;
-  e.functions = {0, 0x1000};
+  e.functions = {0, 0x1000, 0};
   e.names = {{"Fwd", 0}};
   pe::DataDirectory dir = AddExports(text, e);
   uint32_t target = text.AddString("NTDLL.RtlFoo");
+  uint32_t nameless = text.AddString("NTDLL.#12");
   text.Set<uint32_t>(dir.VirtualAddress + sizeof(pe::ExportDirectory), target);
+  text.Set<uint32_t>(dir.VirtualAddress + sizeof(pe::ExportDirectory) + 8, nameless);
   dir.Size = text.End() - dir.VirtualAddress;
   b.directories[pe::kDirExport] = dir;
   b.sections = {{".text", 0x1000, 0, 0x60000020, text.Bytes()}};
   OpenedBytes f(b.Build(), "forward.dll");
-  char expected[96];
-  std::snprintf(expected, sizeof expected, "---Fwd (8) forward to NTDLL.RtlFoo (0x%08X)\n", 0x400000 + target);
   std::string all = f.Text();
-  EXPECT_NE(all.find(expected), std::string::npos) << all;
+  EXPECT_NE(all.find("---Fwd (NTDLL.RtlFoo) (8)\n"), std::string::npos) << all;
   EXPECT_NE(all.find("---(9) (0x00401000)\n"), std::string::npos) << all;
+  // A nameless forwarder keeps the RVA of its text, which is no code to list.
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "---(10) forwarded to NTDLL.#12 (0x%08X)\n", 0x400000 + nameless);
+  EXPECT_NE(all.find(expected), std::string::npos) << all;
+  const image::TreeNode* exports = f.Tree().Tree().FindFirstNodeOfType(image::NodeExports);
+  ASSERT_NE(exports, nullptr);
+  for (size_t i = 0; i < exports->ChildCount(); ++i) {
+    const image::TreeNode* n = exports->Child(i);
+    EXPECT_EQ(n->Data.OffersDisassembly(), n->Text().rfind("(9)", 0) == 0) << n->Text();
+  }
 }
 
 TEST(ImageTree, Pe32PlusOptionalHeader64AndDirectoriesOutsideSections) {

@@ -3,7 +3,7 @@
 in the line form the tree tests compare with:
 
 FILE <path>
-EXPORT <ordinal>\t<name or ->\t<forwarder or ->
+EXPORT <ordinal>\t<name or ->\t<forwarder or ->\t<RVA in hex>
 IMPORT <module>\t<name, or #ordinal>
 DELAY <module>\t<name, or #ordinal>
 ERROR <text>            (pefile could not read the file)
@@ -15,23 +15,24 @@ import pefile
 
 
 def text(b):
-    """The name in latin-1 with control characters and '%' written %NN, as the C++
-    side writes the tree's texts."""
+    """The name in latin-1 with control characters written \\xNN, as the program
+    writes its labels."""
     s = b.decode('latin-1') if isinstance(b, bytes) else str(b)
-    return ''.join('%%%02X' % ord(c) if ord(c) < 0x20 or c == '%' else c for c in s)
+    return ''.join('\\x%02X' % ord(c) if ord(c) < 0x20 or ord(c) == 0x7F else c for c in s)
 
 
 def main(paths):
     for path in paths:
         print('FILE ' + path)
         try:
-            pe = pefile.PE(path)
+            # pefile stops at 8192 named exports by default; libgnat has 14242.
+            pe = pefile.PE(path, max_symbol_exports=0x10000)
         except Exception as e:  # pefile refuses some hand-made files outright
             print('ERROR ' + str(e).replace('\n', ' '))
             continue
         for e in getattr(getattr(pe, 'DIRECTORY_ENTRY_EXPORT', None), 'symbols', []) or []:
-            print('EXPORT %d\t%s\t%s' % (e.ordinal, text(e.name) if e.name else '-',
-                                         text(e.forwarder) if e.forwarder else '-'))
+            print('EXPORT %d\t%s\t%s\t%X' % (e.ordinal, text(e.name) if e.name else '-',
+                                             text(e.forwarder) if e.forwarder else '-', e.address))
         for kind, attr in (('IMPORT', 'DIRECTORY_ENTRY_IMPORT'), ('DELAY', 'DIRECTORY_ENTRY_DELAY_IMPORT')):
             for d in getattr(pe, attr, []) or []:
                 for i in d.imports:

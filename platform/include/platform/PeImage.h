@@ -48,6 +48,10 @@ const pe::SectionHeader* ImageRvaToSection(ByteView image, const PeHeaders& h, u
 // The platform's translation for a file-laid-out image: the byte for an RVA through
 // the section that holds it (by raw size); null when none holds it or it is outside.
 const uint8_t* ImageRvaToVa(ByteView image, const PeHeaders& h, uint32_t rva, const pe::SectionHeader** section);
+// The same translation as a bounded run: the bytes from rva's byte to the end of its
+// section's raw data (and of the view). A read that stays inside it never shows the
+// bytes of the next section; empty when no section holds rva.
+ByteView ImageRvaToRawRun(ByteView image, const PeHeaders& h, uint32_t rva, const pe::SectionHeader** section = nullptr);
 
 // The data of directory index: laid out as in memory (image + RVA) or as in the
 // file (through the section table). size receives the directory's size.
