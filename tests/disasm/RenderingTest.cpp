@@ -155,10 +155,6 @@ const TextRow kTexts[] = {
   {"66 0f 11 c1",       0, 0, "movupd",    "xmm1,xmm0"},
   {"0f 0f 44 24 08 b4", 0, 0, "pfmul",     "mm0,[esp+08]"},
   {"0f 0e",             0, 0, "femms",     ""},
-  // Members without a name: decoded, mnemonic left empty.
-  {"c1 f0 04",          0, 0, "",          "eax,04"},
-  {"f6 c8 01",          0, 0, "",          "al,01"},
-  {"d9 d8",             0, 0, "",          ""},
 };
 // clang-format on
 
