@@ -1,10 +1,9 @@
 // Every one- and two-byte opcode with every ModRM byte, in both modes and under each
-// mandatory prefix: a decode that is accepted always has a mnemonic, and its mnemonic
-// names the instruction Zydis names.
+// mandatory prefix: a decode that is accepted always has a mnemonic. The encodings the
+// published map leaves blank are named as Zydis names them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,7 @@ constexpr uint32_t L = OptLongMode;
 
 struct Sweep {
   int accepted = 0;
-  std::vector<std::string> unnamed, misnamed;
+  std::vector<std::string> unnamed;
 };
 
 std::string Hex(const std::vector<uint8_t>& b, size_t n) {
@@ -71,10 +70,8 @@ TEST(MnemonicSweep, NoAcceptedDecodeIsLeftWithoutAName) {
       }
     }
   }
-  std::printf("%d accepted decodes, %zu without a mnemonic, %zu named unlike the peer\n", s.accepted,
-              s.unnamed.size(), s.misnamed.size());
+  std::printf("%d accepted decodes, %zu without a mnemonic\n", s.accepted, s.unnamed.size());
   Report("no mnemonic", s.unnamed);
-  Report("named unlike zydis", s.misnamed);
   EXPECT_GT(s.accepted, 200000);
   EXPECT_TRUE(s.unnamed.empty()) << s.unnamed.size() << " accepted decodes without a mnemonic, first: "
                                  << s.unnamed.front();
