@@ -70,6 +70,9 @@ TEST(MnemonicSweep, NoAcceptedDecodeIsLeftWithoutAName) {
       }
     }
   }
+  // 3DNow! names its instruction by the byte after the operands.
+  for (bool longMode : {false, true})
+    for (int suffix = 0; suffix < 256; ++suffix) Probe({0x0F, 0x0F, 0xC1, static_cast<uint8_t>(suffix)}, longMode, s);
   std::printf("%d accepted decodes, %zu without a mnemonic\n", s.accepted, s.unnamed.size());
   Report("no mnemonic", s.unnamed);
   EXPECT_GT(s.accepted, 200000);
