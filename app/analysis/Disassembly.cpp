@@ -504,7 +504,7 @@ void Disassembly::LoadFrameRecords(uint32_t rva) {
         uint8_t u[4];
         if (uoff && view.Read(*uoff, u)) {
           frameLines_.push_back(";   Version: " + f.Hex2(u[0] & 7));
-          frameLines_.push_back(";   Flags: " + f.Hex2(u[0] >> 5));
+          frameLines_.push_back(";   Flags: " + f.Hex2(u[0] >> 3));
           frameLines_.push_back(";   Size of prologue: " + f.Hex2(u[1]));
           frameLines_.push_back(";   Count of codes: " + f.Hex2(u[2]));
           frameLines_.push_back(";   Frame register: " + f.Hex2(u[3] & 15));
@@ -1076,7 +1076,7 @@ void Disassembly::RenderStatement(const ListingLine& built, std::string& stateme
   const size_t mnemonicWidth = source_.Is64Bit ? 18 : 12;
   const std::string_view mnemonic = render.MnemonicView();
   statement += mnemonic;
-  if (mnemonic.size() < mnemonicWidth + 1) statement.append(mnemonicWidth - mnemonic.size(), ' ');
+  if (mnemonic.size() < mnemonicWidth) statement.append(mnemonicWidth - mnemonic.size(), ' ');
   else statement += ' ';
   statement += render.Operands();
 
@@ -1180,10 +1180,8 @@ std::string Disassembly::MatchedText(uint64_t value, const std::string& statemen
   }
   size_t operands = statement.find(": ");
   operands = operands == std::string::npos ? 0 : operands + 2;
-  for (std::string f : forms) {
-    f = options_.upperCase ? image::UpperCase(f) : Lower(f);
+  for (const std::string& f : forms)
     if (statement.find(f, operands) != std::string::npos) return f;
-  }
   return {};
 }
 

@@ -78,9 +78,13 @@ std::string NumberFormats::Format(const std::string& format, uint64_t v) {
     unsigned n = 0;
     for (uint64_t x = v; x || n == 0; x >>= 4) digits[n++] = "0123456789ABCDEF"[x & 15];
     if (hasPrecision && precision == 0 && v == 0) n = 0;
-    const unsigned shown = n > precision ? n : precision;
+    const unsigned padded = n > precision ? n : precision;
+    // A number with the suffix "h" may not start with a letter: 0C0000040h, as assemblers read it.
+    const bool leadingZero = j + 1 < format.size() && format[j + 1] == 'h' && padded == n && n && digits[n - 1] > '9';
+    const unsigned shown = padded + (leadingZero ? 1 : 0);
     if (width > shown) out.append(width - shown, ' ');
     if (precision > n) out.append(precision - n, '0');
+    if (leadingZero) out += '0';
     while (n) out += digits[--n];
     converted = true;
     i = j;

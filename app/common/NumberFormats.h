@@ -27,7 +27,8 @@ struct NumberFormats {
   // characters in the suffix style): 0x00000001'40000000.
   std::string FormatHex64(uint64_t v) const;
 
-  // Prints v with one of the formats above; hex digits come out upper case.
+  // Prints v with one of the formats above; hex digits come out upper case, and a number
+  // followed by the suffix "h" gets a leading 0 when its first digit is a letter.
   static std::string Format(const std::string& format, uint64_t v);
 };
 

@@ -434,12 +434,14 @@ const char* const kGroup1Names[8] = {"add", "or", "adc", "sbb", "and", "sub", "x
 const uint32_t kGroup1Category[8] = {cAdd, cLogic, cAdd, cSub, cLogic, cSub, cLogic, cCmp};
 const char* const kGroup1Description[8] = {"Add", "Logical Inclusive OR", "Add with Carry", "Integer Subtraction with Borrow",
                                            "Logical AND", "Subtract", "Logical Exclusive OR", "Compare Two Operands"};
-const char* const kGroup2Names[8] = {"rol", "ror", "rcl", "rcr", "shl", "shr", nullptr, "sar"};
+// The map leaves group 2 /6 and group 3 /1 blank; processors execute them as shl and
+// test, and they are named so.
+const char* const kGroup2Names[8] = {"rol", "ror", "rcl", "rcr", "shl", "shr", "shl", "sar"};
 const char* const kGroup2Description[8] = {"Rotate Left Once", "Rotate Right Once", "Rotate Left X Times",
-                                           "Rotate Right X Times", "Shift Left", "Shift Right", nullptr, "Shift Right"};
-const char* const kGroup3Names[8] = {"test", nullptr, "not", "neg", "mul", "imul", "div", "idiv"};
-const uint32_t kGroup3Category[8] = {cTest, cGen, cGen, cGen, cMul, cMul, cDiv, cDiv};
-const char* const kGroup3Description[8] = {"Logical Compare", nullptr, "One's Complement Negation",
+                                           "Rotate Right X Times", "Shift Left", "Shift Right", "Shift Left", "Shift Right"};
+const char* const kGroup3Names[8] = {"test", "test", "not", "neg", "mul", "imul", "div", "idiv"};
+const uint32_t kGroup3Category[8] = {cTest, cTest, cGen, cGen, cMul, cMul, cDiv, cDiv};
+const char* const kGroup3Description[8] = {"Logical Compare", "Logical Compare", "One's Complement Negation",
                                            "Two's Complement Negation", "Unsigned Multiply", "Signed Multiply",
                                            "Unsigned Divide", "Signed Divide"};
 
@@ -460,8 +462,8 @@ void DecodeGroup(Ctx& c, uint8_t b, const OpcodeRow& row) {
       else AddImm(c, 1, ImmForm::Fixed, bytes);
       return;
     case kGroup2:
-      if (kGroup2Names[reg]) SetMnemonic(c, kGroup2Names[reg]); else SetMnemonic(c, nullptr);
-      if (kGroup2Description[reg]) c.rec->Description = kGroup2Description[reg];
+      SetMnemonic(c, kGroup2Names[reg]);
+      c.rec->Description = kGroup2Description[reg];
       AddRm(c, cls, size);
       if (row.form2 & xImm8) AddImm(c, 1, ImmForm::Fixed);
       else if (row.form2 & xCl) AddReg(c, RegClass::Gpr8, 1);
@@ -470,7 +472,7 @@ void DecodeGroup(Ctx& c, uint8_t b, const OpcodeRow& row) {
     case kGroup3:
       SetMnemonic(c, kGroup3Names[reg]);
       c.category = kGroup3Category[reg];
-      if (kGroup3Description[reg]) c.rec->Description = kGroup3Description[reg];
+      c.rec->Description = kGroup3Description[reg];
       if (reg >= 4) c.implicit |= EAX | EDX;
       c.lockable = reg == 2 || reg == 3;
       AddRm(c, cls, size);

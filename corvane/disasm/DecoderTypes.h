@@ -116,7 +116,7 @@ extern const size_t kSseFormCount;
 
 // ---- x87 register forms (D8-DF with ModRM C0-FF) ----
 struct X87Entry {
-  const char* mnemonic;  // null: faults; "": a reserved alias without a name
+  const char* mnemonic;  // null: faults
   char operands[12];
   char alternate[12];
   uint32_t category;

@@ -22,6 +22,11 @@ class Text {
   void Put(const char* s) {
     while (s && *s) Put(*s++);
   }
+  // Number prefixes and suffixes keep their case whatever the letter case of the text.
+  void PutAsIs(const char* s) {
+    for (; s && *s && length_ < kTextLimit; ++s) buffer_[length_++] = *s;
+    buffer_[length_] = 0;
+  }
   size_t Length() const { return length_; }
 
  private:
@@ -33,7 +38,6 @@ class Text {
 // What every number needs to know about the request.
 struct Style {
   uint32_t hexStyle;
-  bool upperDigits;
   bool suppressZeros;
   bool alternate;
   bool alwaysPtr;
@@ -41,25 +45,30 @@ struct Style {
 
 enum class NumberRole { Immediate, Address, Displacement };
 
-// One number: `digits` 0 for minimal digits, else the fixed digit count.
+// One number: `digits` 0 for minimal digits, else the fixed digit count. Every view
+// writes numbers alike: upper-case digits, a lower-case "0x" or "h", and in the suffix
+// style a leading 0 before a first digit that is a letter, as assemblers require.
 void PutNumber(Text& out, const Style& st, uint64_t value, int digits, NumberRole role) {
-  char hex[17];
-  const char* alphabet = st.upperDigits ? "0123456789ABCDEF" : "0123456789abcdef";
+  char hex[18];
   int n = 0;
   do {
-    hex[n++] = alphabet[value & 15];
+    hex[n++] = "0123456789ABCDEF"[value & 15];
     value >>= 4;
   } while (value && n < 16);
   while (n < digits && n < 16) hex[n++] = '0';
-  bool minimal = digits == 0;
-  bool small = minimal && n == 1 && hex[0] <= '9';
-  if (st.hexStyle == 1) out.Put("0x");
-  if (st.hexStyle == 2) out.Put('$');
-  // MASM-style numbers may not start with a letter.
-  if (st.alternate && role != NumberRole::Displacement && (st.hexStyle == 0 || st.hexStyle == 3) && hex[n - 1] > '9')
-    out.Put('0');
-  while (n > 0) out.Put(hex[--n]);
-  if (st.hexStyle == 3 && !(st.alternate && small)) out.Put('h');
+  const bool small = digits == 0 && n == 1 && hex[0] <= '9';
+  const bool letterFirst = hex[n - 1] > '9';
+  // The alternative syntax without a suffix keeps its own rule: no 0 before a displacement.
+  if (letterFirst && (st.hexStyle == 3 || (st.alternate && st.hexStyle == 0 && role != NumberRole::Displacement)))
+    hex[n++] = '0';
+  if (st.hexStyle == 1) out.PutAsIs("0x");
+  if (st.hexStyle == 2) out.PutAsIs("$");
+  char digitsText[18];
+  int k = 0;
+  while (n > 0) digitsText[k++] = hex[--n];
+  digitsText[k] = 0;
+  out.PutAsIs(digitsText);
+  if (st.hexStyle == 3 && !(st.alternate && small)) out.PutAsIs("h");
 }
 
 const char* const kGpr8[8] = {"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"};
@@ -220,7 +229,6 @@ void RenderInstruction(const Instruction& ins, const DecodedInstruction& rec, ch
   Style st;
   st.alternate = (rec.Options & OptDumpbinSyntax) != 0;
   st.hexStyle = rec.HexStyle <= 3 ? rec.HexStyle : 0;
-  st.upperDigits = (rec.Options & OptUpperCase) || st.alternate;
   st.suppressZeros = (rec.Options & OptSuppressZeros) != 0;
   st.alwaysPtr = (rec.Options & OptAlwaysPtrSize) != 0;
   bool upper = (rec.Options & OptUpperCase) != 0;

@@ -102,14 +102,20 @@ constexpr X87Line kLines[] = {
   {0xDF, 0xE0, 1, "fnstsw",  kAx,     cGen,  "Store x87 FPU Status Word"},
   {0xDF, 0xE8, 8, "fucomip", kStSti,  cCmp,  "Compare Floating Point Values and Set EFLAGS"},
   {0xDF, 0xF0, 8, "fcomip",  kStSti,  cCmp,  "Compare Floating Point Values and Set EFLAGS"},
-  // Reserved aliases: processors execute them, the map gives them no name.
-  {0xD9, 0xD8, 8, "",        kNoOps,  cGen,  nullptr},
-  {0xDB, 0xE0, 2, "",        kNoOps,  cGen,  nullptr},
-  {0xDB, 0xE4, 1, "",        kNoOps,  cGen,  nullptr},
-  {0xDC, 0xD0, 16, "",       kNoOps,  cGen,  nullptr},
-  {0xDD, 0xC8, 8, "",        kNoOps,  cGen,  nullptr},
-  {0xDE, 0xD0, 8, "",        kNoOps,  cGen,  nullptr},
-  {0xDF, 0xC0, 32, "",       kNoOps,  cGen,  nullptr},
+  // Aliases that processors execute as the instruction named (the map leaves them
+  // blank), and the 8087/287 controls that later processors run as no-ops.
+  {0xD9, 0xD8, 8, "fstp",    kSti,    cGen,  "Store Floating Point Value"},
+  {0xDB, 0xE0, 1, "fneni",   kNoOps,  cGen,  "Enable Interrupts (8087 only, otherwise no operation)"},
+  {0xDB, 0xE1, 1, "fndisi",  kNoOps,  cGen,  "Disable Interrupts (8087 only, otherwise no operation)"},
+  {0xDB, 0xE4, 1, "fnsetpm", kNoOps,  cGen,  "Set Protected Mode (287 only, otherwise no operation)"},
+  {0xDC, 0xD0, 8, "fcom",    kSti,    cCmp,  "Compare Floating Point Values"},
+  {0xDC, 0xD8, 8, "fcomp",   kSti,    cCmp,  "Compare Floating Point Values"},
+  {0xDD, 0xC8, 8, "fxch",    kSti,    cGen,  "Exchange Register Contents"},
+  {0xDE, 0xD0, 8, "fcomp",   kSti,    cCmp,  "Compare Floating Point Values"},
+  {0xDF, 0xC0, 8, "ffreep",  kSti,    cGen,  "Free Floating-Point Register and Pop"},
+  {0xDF, 0xC8, 8, "fxch",    kSti,    cGen,  "Exchange Register Contents"},
+  {0xDF, 0xD0, 8, "fstp",    kSti,    cGen,  "Store Floating Point Value"},
+  {0xDF, 0xD8, 8, "fstp",    kSti,    cGen,  "Store Floating Point Value"},
 };
 // clang-format on
 

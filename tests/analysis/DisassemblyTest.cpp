@@ -109,7 +109,7 @@ TEST(Disassembly, ErrorCodeAnnotation) {
     const char* expected;
   } rows[] = {
       {false, "; ERR:STATUS_ACCESS_VIOLATION"},
-      {true, "; ERR:0xc0000005"},
+      {true, "; ERR:0xC0000005"},
   };
   for (const auto& r : rows) {
     common::Settings s = PlainSettings();

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -200,7 +201,7 @@ TEST(NumberFormats, TheSevenFormatsUpperCaseDigits) {
       {0, "ABC", "0A", "00AB", "0000ABCD", "00000000DEADBEEF", "(*+1F)", "(*-1F)"},
       {1, "0xABC", "0x0A", "0x00AB", "0x0000ABCD", "0x00000000DEADBEEF", "(*+0x1F)", "(*-0x1F)"},
       {2, "$ABC", "$0A", "$00AB", "$0000ABCD", "$00000000DEADBEEF", "(*+$1F)", "(*-$1F)"},
-      {3, "ABCh", "0Ah", "00ABh", "0000ABCDh", "00000000DEADBEEFh", "(*+1Fh)", "(*-1Fh)"},
+      {3, "0ABCh", "0Ah", "00ABh", "0000ABCDh", "00000000DEADBEEFh", "(*+1Fh)", "(*-1Fh)"},
   };
   NumberFormats f;
   for (const auto& r : rows) {
@@ -213,6 +214,15 @@ TEST(NumberFormats, TheSevenFormatsUpperCaseDigits) {
     EXPECT_EQ(f.Forward(0x1F), r.forward);
     EXPECT_EQ(f.Backward(0x1F), r.backward);
   }
+  // The suffix style never starts a number with a letter, whatever its width.
+  f.ApplyHexStyle(3);
+  EXPECT_EQ(f.Hex8(0xC0000040), "0C0000040h");
+  EXPECT_EQ(f.Hex2(0xFF), "0FFh");
+  EXPECT_EQ(f.Hex(0xA), "0Ah");
+  EXPECT_EQ(f.Hex(0x9), "9h");
+  EXPECT_EQ(f.Forward(0xFF), "(*+0FFh)");
+  EXPECT_EQ(f.Hex16(0xFFFFFFFFFFFFFFFFull), "0FFFFFFFFFFFFFFFFh");
+  EXPECT_EQ(f.FormatHex64(0xC000000000000000ull), "0C0000000'00000000h");
   f.ApplyHexStyle(9);
   EXPECT_EQ(f.HexFmt8, "0x%8.8x") << "an unknown style reads as C";
   EXPECT_EQ(f.Hex8(0x1FFFFFFFFull), "0x1FFFFFFFF") << "wider values are not cut";
@@ -227,11 +237,16 @@ TEST(NumberFormats, FormatAgreesWithPrintf) {
     for (uint64_t v : values) {
       // The conversion's x (not the one of a "0x" prefix) becomes llX for printf.
       std::string wide = format;
-      size_t at = wide.rfind('%');
+      const size_t percent = wide.rfind('%');
+      size_t at = percent;
       while (at < wide.size() && wide[at] != 'x') ++at;
+      const bool suffixed = at + 1 < wide.size() && wide[at + 1] == 'h';
       wide.replace(at, 1, "llX");
-      char expected[128];
-      std::snprintf(expected, sizeof expected, wide.c_str(), static_cast<unsigned long long>(v));
+      char printed[128];
+      std::snprintf(printed, sizeof printed, wide.c_str(), static_cast<unsigned long long>(v));
+      // Beyond printf: a number followed by "h" does not start with a letter.
+      std::string expected = printed;
+      if (suffixed && std::isalpha(static_cast<unsigned char>(expected[percent]))) expected.insert(percent, "0");
       EXPECT_EQ(NumberFormats::Format(format, v), expected) << format << " " << v;
     }
   // A zero-fill flag is outside the hand-written shape and still prints through printf.

@@ -1,7 +1,9 @@
-// Name undecoration against llvm-undname, and the name-only form.
+// Name undecoration against llvm-undname, the platform undecorator's spacing, and the
+// name-only form.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -39,7 +41,21 @@ const char* const kNames[] = {
     "??$make_shared@VWidget@@$$V@std@@YA?AV?$shared_ptr@VWidget@@@0@XZ",
     "?Invoke@?$Callback@P6AXH@Z@@QAEXH@Z",
     "?value@?1??Get@@YAHXZ@4HA",
+    "??_8Foo@@7B@",
+    "??_7B@@6BA@@@",
+    "??_8?$basic_iostream@DU?$char_traits@D@std@@@std@@7B?$basic_istream@DU?$char_traits@D@std@@@1@@",
+    "??5?$basic_istream@DU?$char_traits@D@std@@@std@@QAEAAV01@AAH@Z",
+    "??Q@YAXUA@@0@Z",
+    "?f@@YAXPAPAD@Z",
+    "?f@@YAXP6AXHH@Z@Z",
+    "??$f@$0A@$00@@YAXXZ",
 };
+
+// The same words as another text: blanks do not count.
+std::string Words(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+  return s;
+}
 
 // llvm-undname run once over all the names: it prints each name, its text and a
 // blank line.
@@ -65,7 +81,8 @@ std::vector<std::string> LlvmUndname(const std::vector<std::string>& names) {
   return texts;
 }
 
-TEST(Undecorate, CompleteFormAgreesWithLlvmUndname) {
+// llvm-undname gives the words; the spacing is the platform undecorator's (below).
+TEST(Undecorate, CompleteFormHasTheWordsOfLlvmUndname) {
   ASSERT_TRUE(platform::UndecorationAvailable());
   std::vector<std::string> names(std::begin(kNames), std::end(kNames));
   std::vector<std::string> expected = LlvmUndname(names);
@@ -74,9 +91,48 @@ TEST(Undecorate, CompleteFormAgreesWithLlvmUndname) {
     const std::string& name = names[i];
     auto text = UndecorateName(name, platform::kUndecorate32BitDecode, 4096);
     ASSERT_TRUE(text) << name;
-    EXPECT_EQ(*text, expected[i]) << name;
+    EXPECT_EQ(Words(*text), Words(expected[i])) << name << "\n" << *text << "\n" << expected[i];
     EXPECT_EQ(UndecorateName(name, platform::kUndecorateComplete, 4096), text) << name;
   }
+}
+
+struct SpacingRow {
+  const char* decorated;
+  const char* text;
+};
+
+// The platform undecorator's spacing: no blank after a comma, a blank between closing
+// angle brackets and between the stars of a pointer to a pointer.
+TEST(Undecorate, SpacedAsThePlatformUndecorator) {
+  const SpacingRow rows[] = {
+      {"??0?$basic_ostream@_WU?$char_traits@_W@std@@@std@@QAE@PAV?$basic_streambuf@_WU?$char_traits@_W@std@@@1@_N@Z",
+       "public: __thiscall std::basic_ostream<wchar_t,struct std::char_traits<wchar_t> >::basic_ostream<wchar_t,struct "
+       "std::char_traits<wchar_t> >(class std::basic_streambuf<wchar_t,struct std::char_traits<wchar_t> > *,bool)"},
+      {"??5?$basic_istream@DU?$char_traits@D@std@@@std@@QAEAAV01@AAH@Z",
+       "public: class std::basic_istream<char,struct std::char_traits<char> > & __thiscall "
+       "std::basic_istream<char,struct std::char_traits<char> >::operator>>(int &)"},
+      {"??6@YAAAV?$basic_ostream@DU?$char_traits@D@std@@@std@@AAV01@H@Z",
+       "class std::basic_ostream<char,struct std::char_traits<char> > & __cdecl "
+       "operator<<(class std::basic_ostream<char,struct std::char_traits<char> > &,int)"},
+      {"?x@@3V?$A@V?$B@V?$C@H@@@@@@A", "class A<class B<class C<int> > > x"},
+      {"??$f@$0A@$00@@YAXXZ", "void __cdecl f<0,1>(void)"},
+      {"?DllMain@@YGHPAXK0@Z", "int __stdcall DllMain(void *,unsigned long,void *)"},
+      {"?f@@YAXPAPAD@Z", "void __cdecl f(char * *)"},
+      {"??Q@YAXUA@@0@Z", "void __cdecl operator,(struct A,struct A)"},
+      {"??_7?$basic_ios@DU?$char_traits@D@std@@@std@@6B@", "const std::basic_ios<char,struct std::char_traits<char> >::`vftable'"},
+      {"??_8Foo@@7B@", "const Foo::`vbtable'"},
+      {"??_7B@@6BA@@@", "const B::`vftable'{for `A'}"},
+      {"??_8?$basic_iostream@DU?$char_traits@D@std@@@std@@7B?$basic_istream@DU?$char_traits@D@std@@@1@@",
+       "const std::basic_iostream<char,struct std::char_traits<char> >::`vbtable'{for "
+       "`std::basic_istream<char,struct std::char_traits<char> >'}"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(UndecorateName(r.decorated, platform::kUndecorate32BitDecode, 4096), r.text);
+  // A string literal keeps its own text.
+  auto literal = UndecorateName("??_C@_0M@ABCD@hello?0?5world?$AA@", platform::kUndecorate32BitDecode, 4096);
+  ASSERT_TRUE(literal);
+  EXPECT_NE(literal->find("hello, world"), std::string::npos) << *literal;
+  // LLVM reads one base of a table name; a name with two is not read whole.
+  EXPECT_FALSE(UndecorateName("??_7C@@6BA@@B@@@", platform::kUndecorate32BitDecode, 4096));
 }
 
 struct NameOnlyRow {
@@ -98,6 +154,8 @@ TEST(Undecorate, NameOnly) {
       {"?Run@Worker@ns@@UEAAXXZ", "ns::Worker::Run"},
       {"??4Foo@@QAEAAV0@ABV0@@Z", "Foo::operator="},
       {"?s@Foo@@2HA", "Foo::s"},
+      {"??_8Foo@@7B@", "Foo::`vbtable'"},
+      {"?get@?$map@HV?$vector@H@std@@@std@@QAEXXZ", "std::map<int,class std::vector<int> >::get"},
   };
   for (const auto& r : rows) EXPECT_EQ(UndecorateName(r.decorated, platform::kUndecorateNameOnly, 260), r.name);
 }
