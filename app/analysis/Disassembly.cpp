@@ -643,6 +643,7 @@ void Disassembly::Build() {
   uint64_t address = start_;
   try {
     while (produced < requestedCount_) {
+      if (progress_ && (produced & 0xFF) == 0 && progress_->CancelRequested()) break;  // keeps the lines so far
       if (progress) {
         progress_->SetProgress(produced);
         progress_->SetProgressText("Disassembling " + AddressText(address));
