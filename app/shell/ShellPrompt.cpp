@@ -42,6 +42,11 @@ void TSplashForm::SetCancellable(bool on) {
 void TSplashForm::SetRange(int max) { bar_->setRange(0, std::max(max, 1)); }
 void TSplashForm::SetPosition(int position) { bar_->setValue(position); }
 
+void ShellPrompt::SetSplash(TSplashForm* splash) {
+  splash_ = splash;
+  if (splash_) QObject::connect(splash_, &TSplashForm::CancelClicked, splash_, [this] { cancelRequested_ = true; });
+}
+
 bool ShellPrompt::AskYesNo(const std::string& question) {
   messages.push_back(question);
   if (!interactive) return defaultAnswer;
@@ -105,11 +110,7 @@ void ShellPrompt::ShowProgress(int max) {
     polled_ = false;
     started_.start();
     lastPump_.start();
-    if (splash_) {
-      splash_->SetStatus({});
-      QObject::connect(splash_, &TSplashForm::CancelClicked, splash_, [this] { cancelRequested_ = true; },
-                       Qt::UniqueConnection);
-    }
+    if (splash_) splash_->SetStatus({});
   }
   if (!splash_) return;
   splash_->SetRange(max);
@@ -123,11 +124,9 @@ void ShellPrompt::Pump() {
     progressShown_ = true;
     // Modal: while the work runs, only Cancel takes input; the other windows repaint.
     splash_->setWindowModality(Qt::ApplicationModal);
-    if (interactive && owner_) {
-      QRect r = owner_->isVisible() ? owner_->geometry() : QGuiApplication::primaryScreen()->geometry();
-      splash_->move(r.center() - splash_->rect().center());
-      splash_->show();
-    }
+    QRect r = owner_ && owner_->isVisible() ? owner_->geometry() : QGuiApplication::primaryScreen()->geometry();
+    splash_->move(r.center() - splash_->rect().center());
+    splash_->show();
   }
   // Cancel is offered only to work that asks for it.
   if (splash_ && progressShown_ && polled_ && !splash_->CancelButton()->isVisible()) splash_->SetCancellable(true);

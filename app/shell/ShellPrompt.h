@@ -52,7 +52,7 @@ class ShellPrompt : public image::UserPrompt, public image::StatusSink {
     bar_ = bar;
     lastPanel_ = lastPanel;
   }
-  void SetSplash(TSplashForm* splash) { splash_ = splash; }
+  void SetSplash(TSplashForm* splash);
 
   // Without interaction (tests), questions take their default answer and messages
   // are only recorded.

@@ -258,6 +258,18 @@ void TMainForm::PlaceWindow() {
     else if (others == 0) showMaximized();
   }
   if (others > 0) move(pos() + QPoint(10 * others, 10 * others));
+  // A window without a saved place (or saved on a larger screen) fits the screen it is on.
+  if (!isMaximized()) {
+    const QRect avail = (screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    const QSize frame = frameGeometry().size() - geometry().size();
+    QRect g = geometry();
+    g.setSize(g.size().boundedTo(avail.size() - frame));
+    if (g.right() > avail.right()) g.moveRight(avail.right());
+    if (g.bottom() > avail.bottom()) g.moveBottom(avail.bottom());
+    if (g.left() < avail.left()) g.moveLeft(avail.left());
+    if (g.top() < avail.top()) g.moveTop(avail.top());
+    setGeometry(g);
+  }
   if (auto* splitter = qobject_cast<QSplitter*>(centralWidget()))
     splitter->setSizes({settings_.mainTreeViewWidth, std::max(400, width() - settings_.mainTreeViewWidth)});
 }
@@ -538,7 +550,7 @@ void TMainForm::MainTreeViewDblClick(const QModelIndex& index) {
 
 QMdiSubWindow* TMainForm::OpenDefaultView(image::TreeNode* node) {
   if (!node) return nullptr;
-  if (node->Data.OffersDisassembly()) return ViewDisassembly(node);
+  if (CanDisassemble(node)) return ViewDisassembly(node);
   if (node->Data.Offers(image::ViewDump)) return ViewDump(node);
   if (node->Data.Offers(image::ViewDetail)) return ViewDetail(node);
   return nullptr;
@@ -734,7 +746,7 @@ std::unique_ptr<QMenu> TMainForm::BuildContextMenu() {
   if (d.Offers(image::ViewStructure) && d.StructureType != 0)
     add("Structure for " + text, HasStructureLines(node), [this, node] { ViewStructure(node); });
   if (d.OffersDisassembly()) {
-    const bool canList = source_.Image != nullptr;
+    const bool canList = CanDisassemble(node);
     auto disassemble = [this, node] { ViewDisassembly(node); };
     if (d.NodeType == image::NodeOptionalHeader) {
       add("Disassemble Entry-Point", canList, disassemble);
@@ -773,11 +785,27 @@ void TMainForm::UpdateCommandStates() {
   viewDetailItem_->setEnabled(node && node->Data.Offers(image::ViewDetail) && HasDetailForm(node->Data.NodeType));
   viewStructureItem_->setEnabled(node && node->Data.Offers(image::ViewStructure) && node->Data.StructureType != 0 &&
                                  HasStructureLines(node));
-  viewDisassemblyItem_->setEnabled(node && source_.Image && node->Data.OffersDisassembly());
+  viewDisassemblyItem_->setEnabled(CanDisassemble(node));
   viewDumpItem_->setEnabled(CanDump(node));
   disassembleAtItem_->setEnabled(source_.Image != nullptr);
   dumpAtItem_->setEnabled(open);
   favoritesMenu_->setEnabled(hasTree && !rawFile_);
+}
+
+// The listing starts at the entry point, a section, or an item with an address;
+// other nodes that carry the flag have no start.
+bool TMainForm::CanDisassemble(image::TreeNode* node) const {
+  if (!node || !source_.Image || !node->Data.OffersDisassembly()) return false;
+  switch (node->Data.NodeType) {
+    case image::NodeOptionalHeader:
+    case image::NodeSection: return true;
+    case image::NodeExportFunction:
+    case image::NodeImportFunction:
+    case image::NodeComMember:
+    case image::NodeVbMethod:
+    case image::NodeDebugSymbol: return node->Data.NodeHelper != 0;
+    default: return false;
+  }
 }
 
 bool TMainForm::CanDump(image::TreeNode* node) const {

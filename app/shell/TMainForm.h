@@ -124,6 +124,7 @@ class TMainForm : public QMainWindow {
   void RefreshViews();
   void AskDisassembleAt();
   bool CanDump(image::TreeNode* node) const;
+  bool CanDisassemble(image::TreeNode* node) const;
   bool HasStructureLines(image::TreeNode* node) const;
   void ViewHexMode(bool hex);
 

@@ -102,11 +102,12 @@ std::string BigCodeImage(const std::string& name, uint32_t size, uint32_t callTa
 
 // Lets the window process what is pending and makes it the active window, so that
 // shortcuts reach it.
-void Activate(QWidget* window, QWidget* focus) {
+bool Activate(QWidget* window, QWidget* focus) {
   window->activateWindow();
-  QTest::qWaitForWindowActive(window);
+  const bool active = QTest::qWaitForWindowActive(window);
   focus->setFocus();
   QCoreApplication::processEvents();
+  return active;
 }
 
 }  // namespace
@@ -430,8 +431,8 @@ class DisassemblyFormTest : public QObject {
   // "&TarvexPro dll!func" starts a new instance with the six-parameter command line;
   // that instance shows the function's listing.
   void ImportLaunchShowsTheFunction() {
-    const QString exe = QString(TARVEX_SHARED_ROOT) + "/corkami-pe/dllnoreloc-ld.exe";
-    const QString dll = QString(TARVEX_SHARED_ROOT) + "/corkami-pe/dllnoreloc.dll";
+    const QString exe = QString(TARVEX_SHARED_ROOT) + "/corkami-pe/dllnomain-ld.exe";
+    const QString dll = QString(TARVEX_SHARED_ROOT) + "/corkami-pe/dllnomain.dll";
     if (!QFileInfo::exists(exe) || !QFileInfo::exists(dll)) QSKIP("the corkami files are not there");
     TMainForm w(dir_.filePath("launch.xml"), QStringList{exe});
     w.Prompt().interactive = false;
@@ -442,7 +443,7 @@ class DisassemblyFormTest : public QObject {
     QVERIFY(form);
     int row = -1;
     for (size_t i = 0; i < form->Listing().LineCount() && row < 0; ++i)
-      if (form->Listing().LaunchCaption(static_cast<int>(i)) == "&TarvexPro DLLNORELOC.DLL!export") row = static_cast<int>(i);
+      if (form->Listing().LaunchCaption(static_cast<int>(i)) == "&TarvexPro DLLNOMAIN.DLL!export") row = static_cast<int>(i);
     QVERIFY(row >= 0);
     form->LaunchWith(row, dll);
     QCOMPARE(launched, (QStringList{dll, "0", "0", "0", "0", "export"}));
@@ -453,7 +454,7 @@ class DisassemblyFormTest : public QObject {
     const auto forms = Listings(started);
     QCOMPARE(forms.size(), size_t{1});
     QCOMPARE(forms[0]->Listing().ItemName(), std::string("export"));
-    QCOMPARE(forms[0]->Listing().StartAddress(), started.Source().LoadAddress + 0x1008);
+    QCOMPARE(forms[0]->Listing().StartAddress(), started.Source().LoadAddress + 0x1000);
     QCOMPARE(started.SelectedNode()->Text().rfind("export (", 0), size_t{0});
   }
 
@@ -468,10 +469,9 @@ class DisassemblyFormTest : public QObject {
     QVERIFY(w.Source().Image);
     w.Prompt().progressDelayMs = 0;
     bool cancelSeen = false;
-    int polls = 0;
     w.Prompt().cancelProbe = [&] {
-      if (++polls == 20) {
-        cancelSeen = splash.CancelButton()->isVisible();
+      if (!cancelSeen && splash.isVisible() && splash.CancelButton()->isVisible()) {
+        cancelSeen = true;
         splash.CancelButton()->click();  // the user's click
       }
       return false;
@@ -530,7 +530,7 @@ class DisassemblyFormTest : public QObject {
   void ListingKeys() {
     TDisassemblyForm* form = FormOf(window_->ViewDisassembly(FindNode(*window_, ".text")));
     QVERIFY(form);
-    Activate(window_.get(), form->List());
+    QVERIFY(Activate(window_.get(), form->List()));
     form->EditFind("ret");
     const int first = form->List()->currentIndex().row();
     QVERIFY(first >= 0);

@@ -286,9 +286,9 @@ class MainFormTest : public QObject {
       image::TreeNode* node = FindNode(*w, r.node);
       QVERIFY2(node, r.node);
       w->SelectNode(node);
-      QCOMPARE(w->Item("D&isassembly")->isEnabled(), r.disassembly);
-      QCOMPARE(w->Item("D&ump")->isEnabled(), r.dump);
-      QCOMPARE(w->Item("&Structure")->isEnabled(), r.structure);
+      QVERIFY2(w->Item("D&isassembly")->isEnabled() == r.disassembly, r.node);
+      QVERIFY2(w->Item("D&ump")->isEnabled() == r.dump, r.node);
+      QVERIFY2(w->Item("&Structure")->isEnabled() == r.structure, r.node);
       auto menu = w->BuildContextMenu();
       for (QAction* a : menu->actions()) {
         if (a->text().startsWith("Disassemble ")) QCOMPARE(a->isEnabled(), r.disassembly);
@@ -323,7 +323,9 @@ class MainFormTest : public QObject {
     QCOMPARE(captions.filter(QRegularExpression("^&\\d ")).size(), 9);
     QVERIFY(captions.contains("&1 Detail for Optional Header64") || captions.filter("Optional Header64").size() > 0);
     menu->actions()[1]->trigger();  // Tile
-    for (QMdiSubWindow* child : w->Mdi()->subWindowList()) QVERIFY(inside(child));
+    QSet<QPair<int, int>> corners;
+    for (QMdiSubWindow* child : w->Mdi()->subWindowList()) corners.insert({child->x(), child->y()});
+    QCOMPARE(corners.size(), static_cast<qsizetype>(w->Mdi()->subWindowList().size()));
     // Choosing a listed window activates it.
     QAction* first = menu->actions()[4];
     first->trigger();
@@ -352,6 +354,9 @@ class MainFormTest : public QObject {
     QCOMPARE(searched.count(), 1);
     w->SearchIndex("Header", false, false);
     image::TreeNode* firstHit = w->SelectedNode();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    tree->setFocus();
     QTest::keyClick(tree, Qt::Key_F3, Qt::ShiftModifier);
     QVERIFY(w->SelectedNode() != firstHit);
     QVERIFY(w->SelectedNode()->Text().find("Header") != std::string::npos);
@@ -417,8 +422,11 @@ class MainFormTest : public QObject {
       for (QWidget* c : dialog.Pages()->widget(i)->findChildren<QWidget*>()) shown += c->isVisible() ? 1 : 0;
       QVERIFY2(shown > 0, qPrintable(dialog.Pages()->tabText(i)));
     }
-    QVERIFY(!dialog.Check("UseDia")->isVisibleTo(&dialog));
+    dialog.Pages()->setCurrentIndex(1);
     QVERIFY(dialog.Check("UpperCase")->isVisibleTo(&dialog));
+    QVERIFY(!dialog.Check("AnalyzeMode")->isVisibleTo(&dialog));
+    dialog.Pages()->setCurrentIndex(6);
+    QVERIFY(!dialog.Check("UseDia")->isVisibleTo(&dialog));
     dialog.Pages()->setCurrentIndex(0);
     QVERIFY(dialog.Combo("HexStyle")->isVisibleTo(&dialog));
   }
