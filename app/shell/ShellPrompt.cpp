@@ -122,8 +122,8 @@ void ShellPrompt::Pump() {
   lastPump_.restart();
   if (splash_ && !progressShown_ && started_.elapsed() >= progressDelayMs) {
     progressShown_ = true;
-    // Modal: while the work runs, only Cancel takes input; the other windows repaint.
-    splash_->setWindowModality(Qt::ApplicationModal);
+    // While the work runs only Cancel takes input; the other windows still repaint.
+    if (owner_) owner_->setEnabled(false);
     QRect r = owner_ && owner_->isVisible() ? owner_->geometry() : QGuiApplication::primaryScreen()->geometry();
     splash_->move(r.center() - splash_->rect().center());
     splash_->show();
@@ -156,9 +156,9 @@ void ShellPrompt::HideProgress() {
   if (--progressDepth_ == 0) {
     if (splash_) {
       splash_->hide();
-      splash_->setWindowModality(Qt::NonModal);
       splash_->SetCancellable(false);
     }
+    if (owner_ && progressShown_) owner_->setEnabled(true);
     QApplication::restoreOverrideCursor();
   }
 }

@@ -358,7 +358,8 @@ void TConfigureDlg::Store(Settings& to) const {
 
 void TConfigureDlg::UpdateInterplay() {
   combos_["DebugSource"]->setEnabled(checks_["DisplaySource"]->isChecked());
-  spins_["DisplayCount"]->setEnabled(!checks_["AnalyzeMode"]->isChecked());
+  // While analyze mode is not offered, every listing is linear and uses the count.
+  spins_["DisplayCount"]->setEnabled(!(OptionShown("AnalyzeMode") && checks_["AnalyzeMode"]->isChecked()));
   symbolPath_->setEnabled(combos_["DebugSymbolsOption"]->currentIndex() == 2);
 }
 

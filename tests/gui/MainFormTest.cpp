@@ -91,6 +91,7 @@ class MainFormTest : public QObject {
     auto* view = w->MainTreeView();
     view->expand(static_cast<shell::TreeModel*>(view->model())->IndexOf(exports));
     QVERIFY(!w->Tree().IsLazyUnfilled(exports));
+    QVERIFY(!w->Prompt().InProgress());  // the progress window and busy cursor end with the work
     QVERIFY(FindNode(*w, "SampleAdd (14)", true) != nullptr);
     QCOMPARE(view->model()->rowCount(static_cast<shell::TreeModel*>(view->model())->IndexOf(exports)),
              static_cast<int>(exports->ChildCount()));
@@ -165,8 +166,9 @@ class MainFormTest : public QObject {
     QVERIFY(!dialog.Check("DWordPtr")->isChecked());
     QCOMPARE(dialog.Combo("HexStyle")->currentIndex(), 1);
     QVERIFY(dialog.Combo("HexStyle")->isEnabled());
+    // Analyze mode is hidden until it exists; meanwhile every listing uses the count.
     dialog.Check("AnalyzeMode")->setChecked(true);
-    QVERIFY(!dialog.Spin("DisplayCount")->isEnabled());
+    QCOMPARE(dialog.Spin("DisplayCount")->isEnabled(), !shell::TConfigureDlg::OptionShown("AnalyzeMode"));
     dialog.Combo("DebugSymbolsOption")->setCurrentIndex(2);
     QVERIFY(dialog.SymbolPath()->isEnabled());
   }
