@@ -39,7 +39,7 @@ void TSplashForm::SetCancellable(bool on) {
   cancel_->setEnabled(on);
   adjustSize();
 }
-void TSplashForm::SetRange(int max) { bar_->setRange(0, std::max(max, 1)); }
+void TSplashForm::SetRange(int max) { bar_->setRange(0, std::max(max, 0)); }  // 0: a busy bar
 void TSplashForm::SetPosition(int position) { bar_->setValue(position); }
 
 void ShellPrompt::SetSplash(TSplashForm* splash) {
@@ -127,6 +127,7 @@ void ShellPrompt::Pump() {
     QRect r = owner_ && owner_->isVisible() ? owner_->geometry() : QGuiApplication::primaryScreen()->geometry();
     splash_->move(r.center() - splash_->rect().center());
     splash_->show();
+    splash_->raise();  // mapped again, it keeps its old place below the main window
   }
   // Cancel is offered only to work that asks for it.
   if (splash_ && progressShown_ && polled_ && !splash_->CancelButton()->isVisible()) splash_->SetCancellable(true);

@@ -79,6 +79,12 @@ std::vector<TDisassemblyForm*> Listings(TMainForm& w) {
   return forms;
 }
 
+// A fixture file that is removed with the test.
+struct TempImage {
+  std::string path;
+  ~TempImage() { QFile::remove(QString::fromStdString(path)); }
+};
+
 // A PE32 image whose .text holds one call to a far target and then `mov eax,ebx`
 // (89 D8) as filler: a whole-section listing of about half as many lines as bytes.
 std::string BigCodeImage(const std::string& name, uint32_t size, uint32_t callTarget) {
@@ -461,7 +467,8 @@ class DisassemblyFormTest : public QObject {
   // A long build shows the progress window with Cancel; Cancel stops it, the lines
   // built so far stay, and the window goes on working.
   void CancelledBuildKeepsTheWindowUsable() {
-    const std::string path = BigCodeImage("big-cancel.exe", 0x400000, 0x100);
+    const TempImage file{BigCodeImage("big-cancel.exe", 0x400000, 0x100)};
+    const std::string& path = file.path;
     shell::TSplashForm splash;
     TMainForm w(dir_.filePath("cancel.xml"), QStringList{QString::fromStdString(path)}, &splash);
     w.Prompt().interactive = false;
@@ -499,7 +506,8 @@ class DisassemblyFormTest : public QObject {
   // scrolls it into sight at once.
   void DoubleClickOnAFarCallShowsTheTarget() {
     const uint32_t target = 0x60000;
-    const std::string path = BigCodeImage("big-call.exe", 0x80000, target);
+    const TempImage file{BigCodeImage("big-call.exe", 0x80000, target)};
+    const std::string& path = file.path;
     TMainForm w(dir_.filePath("far.xml"), QStringList{QString::fromStdString(path)});
     w.Prompt().interactive = false;
     w.show();
