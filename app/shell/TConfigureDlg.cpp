@@ -331,6 +331,7 @@ void TConfigureDlg::Load(const Settings& from) {
   for (int i = 0; i < 8; ++i) colours_[i] = from.*kColourMembers[i];
   printerFontName_ = QString::fromStdString(from.printerFont);
   printerFontSize_ = from.printerSize;
+  printerFont_->setText(QString("Printer Font... (%1, %2)").arg(printerFontName_).arg(printerFontSize_));
   calculator_->setText(QString::fromStdString(from.calculator));
   helpFiles_->clear();
   for (const auto& h : from.helpFiles) helpFiles_->addItem(QString::fromStdString(h));
