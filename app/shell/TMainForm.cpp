@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "TConfigureDlg.h"
 #include "TDisassemblyForm.h"
@@ -275,6 +276,13 @@ void TMainForm::PlaceWindow() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  // Long work still runs below this event: it stops first, and the window closes on
+  // the user's next request.
+  if (prompt_.InProgress()) {
+    prompt_.RequestCancel();
+    event->ignore();
+    return;
+  }
   SaveSettingsNow();
   CloseAllChildren();
   tree_.CloseFile();
@@ -576,14 +584,12 @@ void TMainForm::FitInWorkspace(QMdiSubWindow* child, QSize size) {
     return;
   }
   size = size.boundedTo(area.size() - QSize(8, 8)).expandedTo(QSize(200, 120)).boundedTo(area.size());
-  QPoint at = child->pos();
+  QPoint at(0, 0);
   const QList<QMdiSubWindow*> windows = mdi_->subWindowList(QMdiArea::CreationOrder);
   if (windows.size() > 1) {
     QMdiSubWindow* previous = windows[windows.size() - 2];
     const int step = std::max(child->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, child), 20);
     at = previous->pos() + QPoint(step, step);
-  } else {
-    at = QPoint(0, 0);
   }
   if (at.x() + size.width() > area.right() + 1) at.setX(0);
   if (at.y() + size.height() > area.bottom() + 1) at.setY(0);
@@ -653,44 +659,48 @@ QMdiSubWindow* TMainForm::ViewDisassembleAt(uint64_t address) {
   return AddChild(form, form->Caption());
 }
 
+// The detail view of a node type with the current number formats; nullopt for a
+// type without a detail window in this build.
+static std::optional<dumps::DetailView> BuildDetail(const image::InputSource& source, const common::Settings& settings,
+                                                    uint8_t type, const dumps::ViewNode& v) {
+  dumps::NumberMode mode{settings.formats, !settings.hexMode};
+  switch (type) {
+    case image::NodeDosHeader: return dumps::BuildDOSHeaderDetail(source, &v, mode);
+    case image::NodeFileHeader: return dumps::BuildFileHeaderDetail(source, &v, mode);
+    case image::NodeOptionalHeader: return dumps::BuildOptionalHeaderDetail(source, &v, mode);
+    case image::NodeSection: return dumps::BuildSectionHeaderDetail(source, &v, mode);
+    case image::NodeDebugEntry: return dumps::BuildDebugTypeDetail(source, &v, mode);
+    case image::NodeExportFunction: return dumps::BuildExportFunctionDetail(source, &v, mode);
+    case image::NodeSeparateDebugHeader: return dumps::BuildSeparateDebugDetail(source, &v, mode);
+    default: return std::nullopt;  // the other detail views come with their own windows
+  }
+}
+
+static TDetailForm* NewDetailForm(uint8_t type, dumps::DetailView view) {
+  switch (type) {
+    case image::NodeDosHeader: return new TDOSHeaderForm(std::move(view));
+    case image::NodeFileHeader: return new TFileHeaderForm(std::move(view));
+    case image::NodeOptionalHeader: return new TOptionalHeaderForm(std::move(view));
+    case image::NodeSection: return new TSectionHeaderForm(std::move(view));
+    case image::NodeDebugEntry: return new TDebugTypeDetailForm(std::move(view));
+    case image::NodeExportFunction: return new TExportFunctionDetailForm(std::move(view));
+    default: return new TSeparateDebugForm(std::move(view));
+  }
+}
+
 QMdiSubWindow* TMainForm::ViewDetail(image::TreeNode* node) {
   if (!node) return nullptr;
-  dumps::ViewNode v = ViewNodeOf(node);
-  dumps::NumberMode mode{settings_.formats, !settings_.hexMode};
-  TDetailForm* form = nullptr;
-  switch (node->Data.NodeType) {
-    case image::NodeDosHeader: form = new TDOSHeaderForm(dumps::BuildDOSHeaderDetail(source_, &v, mode)); break;
-    case image::NodeFileHeader: form = new TFileHeaderForm(dumps::BuildFileHeaderDetail(source_, &v, mode)); break;
-    case image::NodeOptionalHeader:
-      form = new TOptionalHeaderForm(dumps::BuildOptionalHeaderDetail(source_, &v, mode));
-      break;
-    case image::NodeSection: form = new TSectionHeaderForm(dumps::BuildSectionHeaderDetail(source_, &v, mode)); break;
-    case image::NodeDebugEntry: form = new TDebugTypeDetailForm(dumps::BuildDebugTypeDetail(source_, &v, mode)); break;
-    case image::NodeExportFunction:
-      form = new TExportFunctionDetailForm(dumps::BuildExportFunctionDetail(source_, &v, mode));
-      break;
-    case image::NodeSeparateDebugHeader:
-      form = new TSeparateDebugForm(dumps::BuildSeparateDebugDetail(source_, &v, mode));
-      break;
-    default: return nullptr;  // the other detail views come with their own windows
-  }
-  if (!form->Ok()) {
-    prompt_.SetStatusText(form->View().failure);
-    delete form;
+  const uint8_t type = node->Data.NodeType;
+  auto view = BuildDetail(source_, settings_, type, ViewNodeOf(node));
+  if (!view) return nullptr;
+  if (!view->Ok()) {
+    prompt_.SetStatusText(view->failure);
     return nullptr;
   }
-  form->rebuild = [this, v, type = node->Data.NodeType] {
-    dumps::ViewNode node = v;
-    dumps::NumberMode mode{settings_.formats, !settings_.hexMode};
-    switch (type) {
-      case image::NodeDosHeader: return dumps::BuildDOSHeaderDetail(source_, &node, mode);
-      case image::NodeFileHeader: return dumps::BuildFileHeaderDetail(source_, &node, mode);
-      case image::NodeOptionalHeader: return dumps::BuildOptionalHeaderDetail(source_, &node, mode);
-      case image::NodeSection: return dumps::BuildSectionHeaderDetail(source_, &node, mode);
-      case image::NodeDebugEntry: return dumps::BuildDebugTypeDetail(source_, &node, mode);
-      case image::NodeExportFunction: return dumps::BuildExportFunctionDetail(source_, &node, mode);
-      default: return dumps::BuildSeparateDebugDetail(source_, &node, mode);
-    }
+  TDetailForm* form = NewDetailForm(type, std::move(*view));
+  // A refresh reads the node's record as it was: the tree may be rebuilt meanwhile.
+  form->rebuild = [this, type, text = node->Text(), data = node->Data] {
+    return *BuildDetail(source_, settings_, type, dumps::ViewNode{text, &data});
   };
   QSize hint = form->sizeHint();
   return AddChild(form, form->Caption(),

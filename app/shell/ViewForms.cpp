@@ -28,7 +28,8 @@ TStructureForm::TStructureForm(const image::InputSource& source, const common::S
     : QWidget(parent),
       source_(source),
       formats_(settings.formats),
-      node_(node),
+      nodeData_(node.data ? *node.data : image::NodeData{}),
+      node_{node.text, node.data ? &nodeData_ : nullptr},
       structure_(std::make_unique<dumps::Structure>(source, formats_)),
       prompt_(prompt) {
   setObjectName("StructureForm");

@@ -52,6 +52,7 @@ class TStructureForm : public QWidget {
 
   const image::InputSource& source_;
   common::NumberFormats formats_;  // the style of the last build
+  image::NodeData nodeData_;       // a copy: a refresh must not follow a node of a rebuilt tree
   dumps::ViewNode node_;
   std::unique_ptr<dumps::Structure> structure_;
   ShellPrompt& prompt_;

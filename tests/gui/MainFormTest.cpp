@@ -393,6 +393,7 @@ class MainFormTest : public QObject {
       auto* dialog = w->findChild<shell::TConfigureDlg*>();
       if (!dialog) return;
       dialog->Combo("HexStyle")->setCurrentIndex(2);
+      dialog->Check("DisplayRVAs")->toggle();  // rebuilds the tree under the open views
       dialog->accept();
     });
     w->ShowConfigureDialog(0);
