@@ -476,8 +476,9 @@ class DisassemblyFormTest : public QObject {
     QVERIFY(w.Source().Image);
     w.Prompt().progressDelayMs = 0;
     bool cancelSeen = false;
+    int polls = 0;  // the build asks every 256 statements: Cancel comes after some lines
     w.Prompt().cancelProbe = [&] {
-      if (!cancelSeen && splash.isVisible() && splash.CancelButton()->isVisible()) {
+      if (++polls > 5 && !cancelSeen && splash.isVisible() && splash.CancelButton()->isVisible()) {
         cancelSeen = true;
         splash.CancelButton()->click();  // the user's click
       }
