@@ -130,6 +130,7 @@ void ImageTree::FillExports(TreeNode* exportsNode) {
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, " - %u Items", n);
   tree_.SetText(exportsNode, exportsNode->Text() + suffix);
+  status_.HideProgress();
 }
 
 TreeNode* ImageTree::BuildSeparateDebugExports(TreeNode* parent) {

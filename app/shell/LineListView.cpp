@@ -19,6 +19,10 @@ void LineListModel::Bind(size_t count, LineFn line, ColourFn foreground, ColourF
   endResetModel();
 }
 
+QString LineListModel::Text(size_t row) const {
+  return row < count_ && line_ ? CutForDisplay(line_(row)) : QString();
+}
+
 int LineListModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
   return static_cast<int>(std::min<size_t>(count_, INT32_MAX));
@@ -28,6 +32,7 @@ QVariant LineListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || static_cast<size_t>(index.row()) >= count_) return {};
   size_t row = static_cast<size_t>(index.row());
   if (role == Qt::DisplayRole && line_) return CutForDisplay(line_(row));
+  if (role == Qt::SizeHintRole && rowSize_.isValid()) return rowSize_;
   if (role == Qt::ForegroundRole && foreground_)
     if (auto c = foreground_(row)) return *c;
   if (role == Qt::BackgroundRole && background_)
@@ -43,7 +48,24 @@ LineListView::LineListView(QWidget* parent) : QListView(parent), model_(new Line
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setTextElideMode(Qt::ElideNone);
-  setLayoutMode(QListView::Batched);
+  // One pass: with uniform rows it costs little even for millions of lines, and a
+  // scroll to a far row right after a rebuild lands at once.
+  setLayoutMode(QListView::SinglePass);
+  connect(model_, &QAbstractItemModel::modelReset, this, &LineListView::FitWidth);
+}
+
+void LineListView::FitWidth() {
+  model_->SetRowSize({});
+  if (!model_->Count()) return;
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  const QSize natural = itemDelegate()->sizeHint(option, model_->index(0));
+  qsizetype longest = 0;
+  for (size_t i = 0, n = std::min(model_->Count(), kMeasuredLines); i < n; ++i)
+    longest = std::max(longest, model_->Text(i).size());
+  const QFontMetrics fm(font());
+  const int width = fm.horizontalAdvance(QString(longest, QLatin1Char('M'))) + 2 * fm.horizontalAdvance(' ') + 8;
+  model_->SetRowSize(QSize(std::max(width, natural.width()), natural.height()));
 }
 
 void LineListView::ShowAtTop(size_t row) {

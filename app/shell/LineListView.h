@@ -23,12 +23,18 @@ class LineListModel : public QAbstractListModel {
   // Rebinds the list to count lines produced by line (and optionally coloured).
   void Bind(size_t count, LineFn line, ColourFn foreground = {}, ColourFn background = {});
   size_t Count() const { return count_; }
+  // The size of every row; the width is that of the widest line, so that the list
+  // scrolls sideways when lines are wider than the window.
+  void SetRowSize(QSize size) { rowSize_ = size; }
+  // The row's text as drawn (at most 256 characters).
+  QString Text(size_t row) const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
  private:
   size_t count_ = 0;
+  QSize rowSize_;
   LineFn line_;
   ColourFn foreground_, background_;
 };
@@ -44,8 +50,12 @@ class LineListView : public QListView {
   void Bottom();
   // Selected rows in order (the current row when none is selected).
   std::vector<size_t> SelectedRows() const;
+  // Lines measured for the width: a listing of millions of lines is judged by its
+  // first lines.
+  static constexpr size_t kMeasuredLines = 4000;
 
  private:
+  void FitWidth();
   LineListModel* model_;
 };
 

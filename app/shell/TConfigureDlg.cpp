@@ -130,6 +130,15 @@ uint32_t Settings::*const kColourMembers[8] = {&Settings::jumpColor,       &Sett
                                                &Settings::testColor,       &Settings::registerColor,
                                                &Settings::jumpHiliteColor, &Settings::jumpTargetHiliteColor};
 
+// Options with no effect yet: their views, tools and symbol sources come with
+// their own issues, and the dialog shows them only then.
+const char* const kNotYetActing[] = {
+    "SessionPrompt", "MouseOverActivation", "OpenHexTable", "OpenCalculator", "OpenScratchPad", "OpenText",
+    "DisassembleData", "AnalyzeMode", "EnableZeroReg", "DisplaySYMs", "DisplayARGs", "DisplayVARs",
+    "UseDia", "DbgHelpDebug", "InclTableItems", "InclStrings", "InclStaticCtor", "SortVariables",
+    "HexOrText", "AnsiOrUnicode", "DebugSymbolsOption", "MatchSymbolsOption", "ScanNearMax", "DefaultTextSize",
+};
+
 QColor FromBgr(uint32_t v) { return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF); }
 uint32_t ToBgr(const QColor& c) {
   return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 |
@@ -143,6 +152,14 @@ const char* const TConfigureDlg::kPageCaptions[7] = {
     "Configure Default Memory Options",      "Configure Default Print Options",
     "Configure Default Text Options",        "Configure Default Tools Options",
     "Configure Default Debug Symbols Options"};
+
+bool TConfigureDlg::PageShown(int page) { return page != 4 && page != 5; }
+
+bool TConfigureDlg::OptionShown(const std::string& key) {
+  for (const char* k : kNotYetActing)
+    if (key == k) return false;
+  return true;
+}
 
 TConfigureDlg::TConfigureDlg(Settings& settings, int page, QWidget* parent) : QDialog(parent), settings_(settings) {
   setObjectName("ConfigureDlg");
@@ -160,21 +177,30 @@ TConfigureDlg::TConfigureDlg(Settings& settings, int page, QWidget* parent) : QD
   connect(pages_, &QTabWidget::currentChanged, this,
           [this](int i) { setWindowTitle(i >= 0 && i < 7 ? kPageCaptions[i] : "Configure TarvexPro"); });
   Load(settings_);
-  pages_->setCurrentIndex(std::clamp(page, 0, 6));
-  setWindowTitle(kPageCaptions[std::clamp(page, 0, 6)]);
+  page = std::clamp(page, 0, 6);
+  if (!PageShown(page)) page = 0;
+  pages_->setCurrentIndex(page);
+  setWindowTitle(kPageCaptions[page]);
 }
 
 void TConfigureDlg::BuildPages() {
   const char* tabNames[7] = {"Environment", "Disassembly", "Memory", "Print", "Text", "Tools", "Debug Symbols"};
   QFormLayout* forms[7];
+  QGridLayout* checkGrids[7];
+  int checkCounts[7] = {};
   QWidget* pageWidgets[7];
   for (int i = 0; i < 7; ++i) {
     pageWidgets[i] = new QWidget(pages_);
     auto* v = new QVBoxLayout(pageWidgets[i]);
+    // Plain check boxes in two columns, so that the longest page fits a small screen.
+    checkGrids[i] = new QGridLayout();
+    v->addLayout(checkGrids[i]);
     forms[i] = new QFormLayout();
+    forms[i]->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     v->addLayout(forms[i]);
     v->addStretch(1);
     pages_->addTab(pageWidgets[i], tabNames[i]);
+    pages_->setTabVisible(i, PageShown(i));
   }
   // Check boxes: the Auto-Open and Auto-Expand groups, "Display Variables:", the rest plain.
   QGroupBox* autoOpen = new QGroupBox("Auto-Open", pageWidgets[0]);
@@ -190,7 +216,9 @@ void TConfigureDlg::BuildPages() {
     auto* box = new QCheckBox(c.caption, owner);
     box->setObjectName(c.key);
     checks_[key] = box;
-    if (key.rfind("Open", 0) == 0) {
+    if (!OptionShown(key)) {
+      box->hide();
+    } else if (key.rfind("Open", 0) == 0) {
       openLayout->addWidget(box, openCount / 2, openCount % 2);
       ++openCount;
     } else if (key.rfind("Expand", 0) == 0) {
@@ -199,18 +227,21 @@ void TConfigureDlg::BuildPages() {
     } else if (key.rfind("Display", 0) == 0 && key.size() == 11 && key != "DisplayRVAs") {
       varLayout->addWidget(box);
     } else {
-      forms[c.page]->addRow(box);
+      checkGrids[c.page]->addWidget(box, checkCounts[c.page] / 2, checkCounts[c.page] % 2);
+      ++checkCounts[c.page];
     }
   }
   forms[0]->addRow(autoOpen);
   forms[0]->addRow(autoExpand);
-  forms[1]->addRow(variables);
+  if (varLayout->count()) forms[1]->addRow(variables);
+  else variables->hide();
   for (const auto& c : kCombos) {
     auto* combo = new QComboBox(pageWidgets[c.page]);
     combo->setObjectName(c.key);
     for (const char* item : c.items) combo->addItem(QString(item).replace("&&", "&"));
     combos_[c.key] = combo;
-    forms[c.page]->addRow(c.caption, combo);
+    if (OptionShown(c.key)) forms[c.page]->addRow(c.caption, combo);
+    else combo->hide();
   }
   for (const auto& s : kSpins) {
     auto* spin = new QSpinBox(pageWidgets[s.page]);
@@ -218,7 +249,8 @@ void TConfigureDlg::BuildPages() {
     spin->setRange(s.low, s.high);
     spin->setSingleStep(s.step);
     spins_[s.key] = spin;
-    forms[s.page]->addRow(s.caption, spin);
+    if (OptionShown(s.key)) forms[s.page]->addRow(s.caption, spin);
+    else spin->hide();
   }
   // Colours of the listing.
   auto* colours = new QGroupBox("Colors", pageWidgets[1]);
@@ -269,7 +301,8 @@ void TConfigureDlg::BuildPages() {
   forms[5]->addRow(helpBrowse);
   symbolPath_ = new QLineEdit(pageWidgets[6]);
   symbolPath_->setObjectName("DebugSymbolsPath");
-  forms[6]->addRow("Path:", symbolPath_);
+  if (OptionShown("DebugSymbolsOption")) forms[6]->addRow("Path:", symbolPath_);
+  else symbolPath_->hide();
 
   connect(checks_["DisplaySource"], &QCheckBox::toggled, this, &TConfigureDlg::UpdateInterplay);
   connect(checks_["AnalyzeMode"], &QCheckBox::toggled, this, &TConfigureDlg::UpdateInterplay);
@@ -298,6 +331,7 @@ void TConfigureDlg::Load(const Settings& from) {
   for (int i = 0; i < 8; ++i) colours_[i] = from.*kColourMembers[i];
   printerFontName_ = QString::fromStdString(from.printerFont);
   printerFontSize_ = from.printerSize;
+  printerFont_->setText(QString("Printer Font... (%1, %2)").arg(printerFontName_).arg(printerFontSize_));
   calculator_->setText(QString::fromStdString(from.calculator));
   helpFiles_->clear();
   for (const auto& h : from.helpFiles) helpFiles_->addItem(QString::fromStdString(h));
@@ -325,7 +359,8 @@ void TConfigureDlg::Store(Settings& to) const {
 
 void TConfigureDlg::UpdateInterplay() {
   combos_["DebugSource"]->setEnabled(checks_["DisplaySource"]->isChecked());
-  spins_["DisplayCount"]->setEnabled(!checks_["AnalyzeMode"]->isChecked());
+  // While analyze mode is not offered, every listing is linear and uses the count.
+  spins_["DisplayCount"]->setEnabled(!(OptionShown("AnalyzeMode") && checks_["AnalyzeMode"]->isChecked()));
   symbolPath_->setEnabled(combos_["DebugSymbolsOption"]->currentIndex() == 2);
 }
 

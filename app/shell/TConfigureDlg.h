@@ -20,6 +20,10 @@ class TConfigureDlg : public QDialog {
   Q_OBJECT
  public:
   static const char* const kPageCaptions[7];
+  // Whether a page has options this build acts on; the others stay hidden.
+  static bool PageShown(int page);
+  // Whether an option acts in this build (a hidden control keeps its value).
+  static bool OptionShown(const std::string& key);
 
   TConfigureDlg(common::Settings& settings, int page, QWidget* parent = nullptr);
 

@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSaveFile>
+#include <QKeyEvent>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QToolButton>
@@ -130,6 +132,17 @@ QString TFindDlg::Text() const { return text_->text(); }
 bool TFindDlg::MatchCase() const { return matchCase_->isChecked(); }
 bool TFindDlg::WholeWord() const { return wholeWord_->isChecked(); }
 
+template <typename F>
+auto TDisassemblyForm::WithProgress(const char* text, F&& work) {
+  prompt_.ShowProgress(0);
+  prompt_.SetProgressText(text);
+  struct Done {
+    ShellPrompt& p;
+    ~Done() { p.HideProgress(); }
+  } done{prompt_};
+  return work();
+}
+
 TDisassemblyForm::TDisassemblyForm(image::InputSource& source, const common::Settings& settings,
                                    const tools::ErrorTable* errors, analysis::RemarkList* remarks, ShellPrompt& prompt,
                                    Hooks hooks, QWidget* parent)
@@ -151,6 +164,7 @@ TDisassemblyForm::TDisassemblyForm(image::InputSource& source, const common::Set
   list_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   list_->viewport()->installEventFilter(this);
+  list_->installEventFilter(this);
   layout->addWidget(list_);
   auto* status = new QHBoxLayout;
   for (int i = 0; i < 6; ++i) {
@@ -171,7 +185,8 @@ TDisassemblyForm::TDisassemblyForm(image::InputSource& source, const common::Set
   });
   connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateCommandStates(); });
   connect(history_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-    ShowResult(listing_->GoToHistory(static_cast<size_t>(history_->row(item))));
+    const size_t entry = static_cast<size_t>(history_->row(item));
+    ShowResult(WithProgress("Disassembling...", [&] { return listing_->GoToHistory(entry); }));
   });
 }
 
@@ -198,14 +213,13 @@ void TDisassemblyForm::CreateMenus() {
   };
 
   auto* edit = editMenu_ = new QMenu("&Edit", this);
-  add(edit, "&Copy All Instructions", [this] { EditCopyAll(); }, QKeySequence(Qt::CTRL | Qt::Key_C));
-  add(edit, "Copy &Selected", [this] { EditCopySelected(); });
+  // Ctrl+C copies the selection, as in every other list; all lines take Ctrl+Shift+C.
+  add(edit, "&Copy All Instructions", [this] { EditCopyAll(); }, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+  add(edit, "Copy &Selected", [this] { EditCopySelected(); }, QKeySequence(Qt::CTRL | Qt::Key_C));
   later(edit, "Copy &Local Variables");
   add(edit, "Save to &File...", [this] {
     QString path = QFileDialog::getSaveFileName(this, "Save Contents To:", {}, "Text Files (*.TXT);;All Files (*.*)");
-    if (path.isEmpty()) return;
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly)) f.write(QByteArray::fromStdString(listing_->SaveText()));
+    if (!path.isEmpty()) EditSave(path);
   });
   edit->addSeparator();
   add(edit, "&Find...", [this] { AskFind(); }, QKeySequence(Qt::CTRL | Qt::Key_F));
@@ -412,16 +426,29 @@ void TDisassemblyForm::UpdateCommandStates() {
 
 bool TDisassemblyForm::OpenNode(const image::TreeNode* node) {
   if (!listing_->OpenNode(node)) return false;
-  listing_->Build();
+  WithProgress("Disassembling...", [this] { listing_->Build(); });
   Rebind();
   return true;
 }
 
 bool TDisassemblyForm::OpenAddress(uint64_t address) {
   if (!listing_->OpenAddress(address)) return false;
-  listing_->Build();
+  WithProgress("Disassembling...", [this] { listing_->Build(); });
   Rebind();
   return true;
+}
+
+void TDisassemblyForm::RefreshSettings() {
+  WithProgress("Disassembling...", [this] { listing_->ApplyOptions(listing_->Options()); });
+  Rebind();
+}
+
+void TDisassemblyForm::EditSave(const QString& path) {
+  const std::string text = WithProgress("Saving...", [this] { return listing_->SaveText(); });
+  // Written beside the target and renamed into place: a failure leaves no half file.
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), static_cast<qint64>(text.size())) < 0 || !f.commit())
+    prompt_.SetStatusText("Unable to save " + path.toStdString());
 }
 
 void TDisassemblyForm::Rebind() {
@@ -459,8 +486,11 @@ int TDisassemblyForm::CurrentRow() const {
 void TDisassemblyForm::SelectRow(int row) {
   if (row < 0) return;
   listing_->SetSelected(row);
-  list_->setCurrentIndex(list_->Model()->index(row));
+  const QModelIndex index = list_->Model()->index(row);
+  list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
   list_->scrollTo(list_->Model()->index(std::max(listing_->TopIndex(), 0)), QAbstractItemView::PositionAtTop);
+  // The selected line is always in sight, even where the top line leaves it below.
+  list_->scrollTo(index, QAbstractItemView::EnsureVisible);
   UpdatePanels();
 }
 
@@ -507,11 +537,19 @@ void TDisassemblyForm::ShowResult(const analysis::CommandResult& r) {
 void TDisassemblyForm::ToggleOption(const std::function<void(analysis::ListingOptions&)>& change) {
   analysis::ListingOptions o = listing_->Options();
   change(o);
-  listing_->ApplyOptions(o);
+  WithProgress("Disassembling...", [&] { listing_->ApplyOptions(o); });
   Rebind();
 }
 
 bool TDisassemblyForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_ && event->type() == QEvent::KeyPress) {
+    // Enter follows the line as a double click does.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+      DisassemblyListBoxDblClick(CurrentRow());
+      return true;
+    }
+  }
   if (event->type() == QEvent::ToolTip && watched == list_->viewport()) {
     // The jump/call target popup: the instructions at the branch target of the row
     // under the mouse. TargetPopup answers empty when the option is off or the row
@@ -545,7 +583,7 @@ void TDisassemblyForm::AskFind() {
 void TDisassemblyForm::EditFind(const std::string& text, bool matchCase, bool wholeWord) {
   findMatchCase_ = matchCase;
   findWholeWord_ = wholeWord;
-  int hit = listing_->Find(text, matchCase, wholeWord);
+  int hit = WithProgress("Searching...", [&] { return listing_->Find(text, matchCase, wholeWord); });
   if (hit >= 0) {
     SelectRow(hit);
   } else {
@@ -564,9 +602,13 @@ void TDisassemblyForm::EditSynchIndex() {
   if (hooks_.synchIndex && !listing_->ItemName().empty()) hooks_.synchIndex();
 }
 
-void TDisassemblyForm::EditBack() { ShowResult(listing_->Back()); }
-void TDisassemblyForm::EditGoTo(uint64_t address) { ShowResult(listing_->Navigate(address)); }
-void TDisassemblyForm::EditAdjust(int64_t delta) { ShowResult(listing_->Adjust(delta)); }
+void TDisassemblyForm::EditBack() { ShowResult(WithProgress("Disassembling...", [this] { return listing_->Back(); })); }
+void TDisassemblyForm::EditGoTo(uint64_t address) {
+  ShowResult(WithProgress("Disassembling...", [&] { return listing_->Navigate(address); }));
+}
+void TDisassemblyForm::EditAdjust(int64_t delta) {
+  ShowResult(WithProgress("Disassembling...", [&] { return listing_->Adjust(delta); }));
+}
 
 void TDisassemblyForm::EditPin() {
   listing_->TogglePin();
@@ -579,7 +621,7 @@ void TDisassemblyForm::AskRefresh() {
 }
 
 void TDisassemblyForm::EditRefresh(int32_t count) {
-  listing_->Refresh(count);
+  WithProgress("Disassembling...", [&] { listing_->Refresh(count); });
   Rebind();
 }
 
@@ -638,14 +680,17 @@ void TDisassemblyForm::Launch(int row) {
   auto slot = listing_->ImportOfLine(row);
   if (!slot || !hooks_.launch) return;
   QString path = QFileDialog::getOpenFileName(this, "Load Library:", QString::fromStdString(slot->module), "All Files (*.*)");
-  if (!path.isEmpty()) hooks_.launch(analysis::Disassembly::LaunchArguments(path.toStdString(), *slot));
+  if (!path.isEmpty()) LaunchWith(row, path);
+}
+
+void TDisassemblyForm::LaunchWith(int row, const QString& libraryPath) {
+  auto slot = listing_->ImportOfLine(row);
+  if (slot && hooks_.launch) hooks_.launch(analysis::Disassembly::LaunchArguments(libraryPath.toStdString(), *slot));
 }
 
 void TDisassemblyForm::DisassemblyListBoxDblClick(int row) {
   switch (listing_->DoubleClickAction(row)) {
-    case analysis::Disassembly::DoubleClick::Navigate:
-      ShowResult(listing_->Navigate(listing_->Line(static_cast<size_t>(row)).target));
-      break;
+    case analysis::Disassembly::DoubleClick::Navigate: EditGoTo(listing_->Line(static_cast<size_t>(row)).target); break;
     case analysis::Disassembly::DoubleClick::Launch: Launch(row); break;
     case analysis::Disassembly::DoubleClick::None: break;
   }

@@ -99,6 +99,11 @@ class TDisassemblyForm : public QWidget {
   bool AddRemark(const std::string& text);
   bool RemoveRemark();
   void DisassemblyListBoxDblClick(int row);
+  // "&TarvexPro dll!func" once the library is chosen: starts the new instance.
+  void LaunchWith(int row, const QString& libraryPath);
+  // After Configure: the listing built again with the new settings.
+  void RefreshSettings();
+  void EditSave(const QString& path);
   // Check marks, captions, and enabled and visible states of the items.
   void UpdateCommandStates();
 
@@ -107,6 +112,10 @@ class TDisassemblyForm : public QWidget {
 
  private:
   void Rebind();
+  // Runs long work under the progress window (shown once it lasts), keeping the
+  // window painted and offering Cancel to the work that polls for it.
+  template <typename F>
+  auto WithProgress(const char* text, F&& work);
   void SelectRow(int row);
   void ShowResult(const analysis::CommandResult& r);
   void UpdatePanels();

@@ -16,17 +16,22 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "TConfigureDlg.h"
 #include "TDisassemblyForm.h"
+#include "TMemoryDumpForm.h"
 #include "ViewForms.h"
+#include "dumps/Structure.h"
 #include "platform/Processes.h"
 
 namespace tarvex::shell {
@@ -89,9 +94,19 @@ TMainForm::TMainForm(QString settingsPath, QStringList arguments, TSplashForm* s
     treeView_->setCurrentIndex(index);
     treeView_->scrollTo(index);
   });
+  // The status bar follows the current node, by mouse or keyboard.
   connect(treeView_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex&, const QModelIndex&) { UpdateCommandStates(); });
+          [this](const QModelIndex& current, const QModelIndex&) {
+            if (image::TreeNode* node = TreeModel::NodeOf(current)) prompt_.SetStatusText(node->Text());
+            UpdateCommandStates();
+          });
+  treeView_->installEventFilter(this);
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { UpdateWindowMenu(); });
 
+  // A new instance with the arguments as a list: nothing passes through a shell.
+  launcher = [](const QStringList& parameters) {
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), parameters);
+  };
   CreateMenus();
   CreateStatusBar();
   resize(1200, 800);
@@ -118,24 +133,28 @@ void TMainForm::CreateMenus() {
 
   QMenu* edit = menuBar()->addMenu("&Edit");
   copyNodeItem_ = edit->addAction("&Copy Node", this, &TMainForm::EditCopyNode);
-  edit->addAction("Search &Index...", this, &TMainForm::AskSearchIndex)->setShortcut(QKeySequence(Qt::Key_F3));
-  edit->addAction("Repeat Searc&h", this, &TMainForm::RepeatSearch)->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+  // The tree's search keys belong to the tree: F3 in a view is that view's Find Again.
+  searchIndexItem_ = edit->addAction("Search &Index...", this, &TMainForm::AskSearchIndex);
+  searchIndexItem_->setShortcut(QKeySequence(Qt::Key_F3));
+  repeatSearchItem_ = edit->addAction("Repeat Searc&h", this, &TMainForm::RepeatSearch);
+  repeatSearchItem_->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+  for (QAction* a : {searchIndexItem_, repeatSearchItem_}) {
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    treeView_->addAction(a);
+  }
 
   QMenu* view = menuBar()->addMenu("&View");
   viewDetailItem_ = view->addAction("&Detail", this, [this] { ViewDetail(SelectedNode()); });
   viewStructureItem_ = view->addAction("&Structure", this, [this] { ViewStructure(SelectedNode()); });
+  viewDisassemblyItem_ = view->addAction("D&isassembly", this, [this] { ViewDisassembly(SelectedNode()); });
+  viewDumpItem_ = view->addAction("D&ump", this, [this] { ViewDump(SelectedNode()); });
   // Views whose windows are not part of this build yet: present, never pretending.
-  view->addAction("D&isassembly", this, [this] { ViewDisassembly(SelectedNode()); });
-  view->addAction("D&ump", this, [this] { ViewDump(SelectedNode()); });
   for (const char* caption : {"&Analyze", "Call &Tree", "C&hains/Links", "I&mage", "Te&xt", "&Extract"}) {
     view->addAction(caption)->setEnabled(false);
   }
   view->addSeparator();
-  view->addAction("&Disassemble At...", this, [this] {
-    if (!source_.Image) return;
-    if (auto a = prompt_.AskAddress("Disassemble At:", source_.LoadAddress)) ViewDisassembleAt(*a);
-  });
-  view->addAction("Dump &At...", this, &TMainForm::AskDumpAt);
+  disassembleAtItem_ = view->addAction("&Disassemble At...", this, &TMainForm::AskDisassembleAt);
+  dumpAtItem_ = view->addAction("Dump &At...", this, &TMainForm::AskDumpAt);
   view->addSeparator();
   auto* modes = new QActionGroup(this);
   hexModeItem_ = view->addAction("Hex &Mode", this, [this] { ViewHexMode(true); });
@@ -160,7 +179,18 @@ void TMainForm::CreateMenus() {
   QMenu* configure = tools->addMenu("Con&figure...");
   const char* pages[7] = {"&Environment...", "&Disassembly...", "&Memory...", "&Print...",
                           "&Text...",        "T&ools...",       "Debug &Symbols..."};
-  for (int i = 0; i < 7; ++i) configure->addAction(pages[i], this, [this, i] { ShowConfigureDialog(i); });
+  for (int i = 0; i < 7; ++i) {
+    QAction* a = configure->addAction(pages[i], this, [this, i] { ShowConfigureDialog(i); });
+    a->setVisible(TConfigureDlg::PageShown(i));
+  }
+
+  windowMenu_ = menuBar()->addMenu("&Window");
+  connect(windowMenu_, &QMenu::aboutToShow, this, &TMainForm::UpdateWindowMenu);
+  UpdateWindowMenu();
+
+  // F6 moves between the tree and the active view, as in other Qt programs with panes.
+  auto* f6 = new QShortcut(QKeySequence(Qt::Key_F6), this);
+  connect(f6, &QShortcut::activated, this, &TMainForm::SwitchFocus);
 
   QMenu* help = menuBar()->addMenu("&Help");
   help->addAction("&About...", this, [this] {
@@ -229,11 +259,30 @@ void TMainForm::PlaceWindow() {
     else if (others == 0) showMaximized();
   }
   if (others > 0) move(pos() + QPoint(10 * others, 10 * others));
+  // A window without a saved place (or saved on a larger screen) fits the screen it is on.
+  if (!isMaximized()) {
+    const QRect avail = (screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    const QSize frame = frameGeometry().size() - geometry().size();
+    QRect g = geometry();
+    g.setSize(g.size().boundedTo(avail.size() - frame));
+    if (g.right() > avail.right()) g.moveRight(avail.right());
+    if (g.bottom() > avail.bottom()) g.moveBottom(avail.bottom());
+    if (g.left() < avail.left()) g.moveLeft(avail.left());
+    if (g.top() < avail.top()) g.moveTop(avail.top());
+    setGeometry(g);
+  }
   if (auto* splitter = qobject_cast<QSplitter*>(centralWidget()))
     splitter->setSizes({settings_.mainTreeViewWidth, std::max(400, width() - settings_.mainTreeViewWidth)});
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  // Long work still runs below this event: it stops first, and the window closes on
+  // the user's next request.
+  if (prompt_.InProgress()) {
+    prompt_.RequestCancel();
+    event->ignore();
+    return;
+  }
   SaveSettingsNow();
   CloseAllChildren();
   tree_.CloseFile();
@@ -276,13 +325,18 @@ void TMainForm::UpdateCaption(const std::string& caption) {
 }
 
 void TMainForm::FileOpen() {
-  QString path = QFileDialog::getOpenFileName(this, "Load Executable:", QString(), kOpenFilters);
+  QString folder = openFolder_;
+  if (folder.isEmpty() && !settings_.recentFiles.Items().empty())
+    folder = QFileInfo(QString::fromStdString(settings_.recentFiles.Items().front())).absolutePath();
+  QString path = QFileDialog::getOpenFileName(this, "Load Executable:", folder, kOpenFilters);
   if (!path.isEmpty()) OpenInputFile(path);
 }
 
 void TMainForm::OpenInputFile(const QString& path) {
   if (!platform::FileExists(path.toStdString())) return;
+  openFolder_ = QFileInfo(path).absolutePath();
   CloseAllChildren();
+  prompt_.SetStatusText({});
   source_.FileName = QFileInfo(path).absoluteFilePath().toStdString();
   image::LoadResult result = tree_.LoadInputFile();
   rawFile_ = result.rawFile;
@@ -292,6 +346,8 @@ void TMainForm::OpenInputFile(const QString& path) {
   for (const auto& action : result.initialActions) {
     if (action.node) SelectNode(action.node);
     if (action.kind == image::InitialAction::Detail) ViewDetail(action.node);
+    if (action.kind == image::InitialAction::Disassemble) ViewDisassembly(action.node);
+    if (action.kind == image::InitialAction::Dump) ViewDump(action.node);
   }
   if (!result.initialActions.empty() || tree_.Tree().Selected()) SelectNode(tree_.Tree().Selected());
   treeView_->setFocus();
@@ -376,11 +432,43 @@ void TMainForm::HandleCommandLine(const QStringList& params) {
     request.loadAddress = static_cast<uint64_t>(params.size() == 5 ? number(4) : number(2));
   }
   CloseAllChildren();
+  prompt_.SetStatusText({});
   source_.FileName = QFileInfo(params[0]).absoluteFilePath().toStdString();
+  openFolder_ = QFileInfo(params[0]).absolutePath();
   image::LoadResult result = tree_.LoadInputFile(true, false, request);
   rawFile_ = result.rawFile;
   UpdateCaption(result.caption);
   UpdateCommandStates();
+  if (!result.opened) return;
+  image::TreeNode* node = result.disassembleNode;
+  // The import launch names a function; its node is an export, filled on demand.
+  if (!node && params.size() == 6) node = FindListingNode(request.nodeText);
+  if (node) {
+    SelectNode(node);
+    ViewDisassembly(node);
+  } else if (result.disassembleAddress) {
+    ViewDisassembleAt(*result.disassembleAddress);
+  }
+}
+
+image::TreeNode* TMainForm::FindListingNode(const std::string& text) {
+  if (text.empty()) return nullptr;
+  std::vector<image::TreeNode*> lazy;
+  tree_.Tree().ForEach([&](image::TreeNode* n) {
+    if (n->Data.NodeType == image::NodeExports && tree_.IsLazyUnfilled(n)) lazy.push_back(n);
+    return true;
+  });
+  for (image::TreeNode* n : lazy) tree_.InitializeLazyNode(n);
+  image::TreeNode* found = nullptr;
+  const std::string named = text + " (";
+  tree_.Tree().ForEach([&](image::TreeNode* n) {
+    const std::string& t = n->Text();
+    const bool function = n->Data.NodeType == image::NodeExportFunction || n->Data.NodeType == image::NodeImportFunction;
+    if (t == text || (function && n->Data.OffersDisassembly() && t.rfind(named, 0) == 0)) found = n;
+    return found == nullptr;
+  });
+  if (found && found->Parent()) treeView_->expand(model_->IndexOf(found->Parent()));
+  return found;
 }
 
 image::TreeNode* TMainForm::SelectedNode() const { return TreeModel::NodeOf(treeView_->currentIndex()); }
@@ -402,6 +490,64 @@ void TMainForm::MainTreeViewExpanding(const QModelIndex& index) {
   }
 }
 
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == treeView_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+      OpenDefaultView(SelectedNode());
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::SwitchFocus() {
+  QMdiSubWindow* active = mdi_->activeSubWindow();
+  if (!active && !mdi_->subWindowList().isEmpty()) active = mdi_->subWindowList().back();
+  if (treeView_->hasFocus() && active) {
+    mdi_->setActiveSubWindow(active);
+    if (QWidget* w = active->widget()) {
+      QWidget* target = w->focusProxy() ? w->focusProxy() : w;
+      if (auto* form = qobject_cast<TDisassemblyForm*>(w)) target = form->List();
+      else if (auto* list = w->findChild<LineListView*>()) target = list;
+      target->setFocus(Qt::ShortcutFocusReason);
+    }
+    return;
+  }
+  treeView_->setFocus(Qt::ShortcutFocusReason);
+}
+
+QAction* TMainForm::Item(const QString& caption) const {
+  for (QMenu* menu : menuBar()->findChildren<QMenu*>())
+    for (QAction* a : menu->actions())
+      if (a->text() == caption) return a;
+  return nullptr;
+}
+
+void TMainForm::UpdateWindowMenu() {
+  if (!windowMenu_) return;
+  windowMenu_->clear();
+  const QList<QMdiSubWindow*> windows = mdi_->subWindowList();
+  windowMenu_->addAction("&Cascade", mdi_, &QMdiArea::cascadeSubWindows)->setEnabled(!windows.isEmpty());
+  windowMenu_->addAction("&Tile", mdi_, &QMdiArea::tileSubWindows)->setEnabled(!windows.isEmpty());
+  windowMenu_->addAction("C&lose All", this, &TMainForm::CloseAllChildren)->setEnabled(!windows.isEmpty());
+  if (windows.isEmpty()) return;
+  windowMenu_->addSeparator();
+  int n = 0;
+  for (QMdiSubWindow* w : windows) {
+    ++n;
+    QString title = w->windowTitle();
+    title.replace('&', "&&");
+    QAction* a = windowMenu_->addAction(n < 10 ? QString("&%1 %2").arg(n).arg(title) : title);
+    a->setCheckable(true);
+    a->setChecked(w == mdi_->activeSubWindow());
+    QPointer<QMdiSubWindow> target(w);
+    connect(a, &QAction::triggered, this, [this, target] {
+      if (target) mdi_->setActiveSubWindow(target);
+    });
+  }
+}
+
 void TMainForm::MainTreeViewClick(const QModelIndex& index) {
   if (image::TreeNode* node = TreeModel::NodeOf(index)) prompt_.SetStatusText(node->Text());
 }
@@ -412,19 +558,42 @@ void TMainForm::MainTreeViewDblClick(const QModelIndex& index) {
 
 QMdiSubWindow* TMainForm::OpenDefaultView(image::TreeNode* node) {
   if (!node) return nullptr;
-  if (node->Data.OffersDisassembly()) return ViewDisassembly(node);
+  if (CanDisassemble(node)) return ViewDisassembly(node);
   if (node->Data.Offers(image::ViewDump)) return ViewDump(node);
   if (node->Data.Offers(image::ViewDetail)) return ViewDetail(node);
   return nullptr;
 }
 
-QMdiSubWindow* TMainForm::AddChild(QWidget* form, const QString& caption) {
+QMdiSubWindow* TMainForm::AddChild(QWidget* form, const QString& caption, QSize size) {
   QMdiSubWindow* child = mdi_->addSubWindow(form);
   child->setAttribute(Qt::WA_DeleteOnClose);
   child->setWindowTitle(caption);
-  child->resize(std::min(mdi_->width() - 20, 760), std::min(mdi_->height() - 20, 560));
+  connect(child, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, [this] { UpdateWindowMenu(); }); });
   child->show();
+  FitInWorkspace(child, size.isValid() ? size : QSize(760, 560));
+  UpdateWindowMenu();
   return child;
+}
+
+// A new window takes the place the workspace offers (cascading from the last one),
+// no larger than the workspace and never beyond its right or bottom edge.
+void TMainForm::FitInWorkspace(QMdiSubWindow* child, QSize size) {
+  const QRect area = mdi_->viewport()->rect();
+  if (area.width() < 50 || area.height() < 50) {
+    child->resize(size);
+    return;
+  }
+  size = size.boundedTo(area.size() - QSize(8, 8)).expandedTo(QSize(200, 120)).boundedTo(area.size());
+  QPoint at(0, 0);
+  const QList<QMdiSubWindow*> windows = mdi_->subWindowList(QMdiArea::CreationOrder);
+  if (windows.size() > 1) {
+    QMdiSubWindow* previous = windows[windows.size() - 2];
+    const int step = std::max(child->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, child), 20);
+    at = previous->pos() + QPoint(step, step);
+  }
+  if (at.x() + size.width() > area.right() + 1) at.setX(0);
+  if (at.y() + size.height() > area.bottom() + 1) at.setY(0);
+  child->setGeometry(QRect(at, size));
 }
 
 QMdiSubWindow* TMainForm::ViewStructure(image::TreeNode* node) {
@@ -435,7 +604,7 @@ QMdiSubWindow* TMainForm::ViewStructure(image::TreeNode* node) {
     delete form;
     return nullptr;
   }
-  return AddChild(form, form->Caption());
+  return AddChild(form, form->Caption(), QSize(640, 480));
 }
 
 // "Synch Index to": selects the tree node a listing was opened from. The tree may have
@@ -462,11 +631,10 @@ static TDisassemblyForm::Hooks ListingHooks(TMainForm* main, const image::TreeNo
   hooks.synchIndex = SynchIndexTo(main, node);
   hooks.openListing = [main](uint64_t address) { main->ViewDisassembleAt(address); };
   hooks.openDump = [main](uint64_t address) { main->DumpAt(address, false); };
-  // A new instance with the arguments as a list: nothing passes through a shell.
-  hooks.launch = [](const std::vector<std::string>& arguments) {
+  hooks.launch = [main](const std::vector<std::string>& arguments) {
     QStringList list;
     for (const std::string& a : arguments) list << QString::fromStdString(a);
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), list);
+    if (main->launcher) main->launcher(list);
   };
   return hooks;
 }
@@ -491,36 +659,52 @@ QMdiSubWindow* TMainForm::ViewDisassembleAt(uint64_t address) {
   return AddChild(form, form->Caption());
 }
 
+// The detail view of a node type with the current number formats; nullopt for a
+// type without a detail window in this build.
+static std::optional<dumps::DetailView> BuildDetail(const image::InputSource& source, const common::Settings& settings,
+                                                    uint8_t type, const dumps::ViewNode& v) {
+  dumps::NumberMode mode{settings.formats, !settings.hexMode};
+  switch (type) {
+    case image::NodeDosHeader: return dumps::BuildDOSHeaderDetail(source, &v, mode);
+    case image::NodeFileHeader: return dumps::BuildFileHeaderDetail(source, &v, mode);
+    case image::NodeOptionalHeader: return dumps::BuildOptionalHeaderDetail(source, &v, mode);
+    case image::NodeSection: return dumps::BuildSectionHeaderDetail(source, &v, mode);
+    case image::NodeDebugEntry: return dumps::BuildDebugTypeDetail(source, &v, mode);
+    case image::NodeExportFunction: return dumps::BuildExportFunctionDetail(source, &v, mode);
+    case image::NodeSeparateDebugHeader: return dumps::BuildSeparateDebugDetail(source, &v, mode);
+    default: return std::nullopt;  // the other detail views come with their own windows
+  }
+}
+
+static TDetailForm* NewDetailForm(uint8_t type, dumps::DetailView view) {
+  switch (type) {
+    case image::NodeDosHeader: return new TDOSHeaderForm(std::move(view));
+    case image::NodeFileHeader: return new TFileHeaderForm(std::move(view));
+    case image::NodeOptionalHeader: return new TOptionalHeaderForm(std::move(view));
+    case image::NodeSection: return new TSectionHeaderForm(std::move(view));
+    case image::NodeDebugEntry: return new TDebugTypeDetailForm(std::move(view));
+    case image::NodeExportFunction: return new TExportFunctionDetailForm(std::move(view));
+    default: return new TSeparateDebugForm(std::move(view));
+  }
+}
+
 QMdiSubWindow* TMainForm::ViewDetail(image::TreeNode* node) {
   if (!node) return nullptr;
-  dumps::ViewNode v = ViewNodeOf(node);
-  dumps::NumberMode mode{settings_.formats, !settings_.hexMode};
-  TDetailForm* form = nullptr;
-  switch (node->Data.NodeType) {
-    case image::NodeDosHeader: form = new TDOSHeaderForm(dumps::BuildDOSHeaderDetail(source_, &v, mode)); break;
-    case image::NodeFileHeader: form = new TFileHeaderForm(dumps::BuildFileHeaderDetail(source_, &v, mode)); break;
-    case image::NodeOptionalHeader:
-      form = new TOptionalHeaderForm(dumps::BuildOptionalHeaderDetail(source_, &v, mode));
-      break;
-    case image::NodeSection: form = new TSectionHeaderForm(dumps::BuildSectionHeaderDetail(source_, &v, mode)); break;
-    case image::NodeDebugEntry: form = new TDebugTypeDetailForm(dumps::BuildDebugTypeDetail(source_, &v, mode)); break;
-    case image::NodeExportFunction:
-      form = new TExportFunctionDetailForm(dumps::BuildExportFunctionDetail(source_, &v, mode));
-      break;
-    case image::NodeSeparateDebugHeader:
-      form = new TSeparateDebugForm(dumps::BuildSeparateDebugDetail(source_, &v, mode));
-      break;
-    default: return nullptr;  // the other detail views come with their own windows
-  }
-  if (!form->Ok()) {
-    prompt_.SetStatusText(form->View().failure);
-    delete form;
+  const uint8_t type = node->Data.NodeType;
+  auto view = BuildDetail(source_, settings_, type, ViewNodeOf(node));
+  if (!view) return nullptr;
+  if (!view->Ok()) {
+    prompt_.SetStatusText(view->failure);
     return nullptr;
   }
-  QMdiSubWindow* child = AddChild(form, form->Caption());
+  TDetailForm* form = NewDetailForm(type, std::move(*view));
+  // A refresh reads the node's record as it was: the tree may be rebuilt meanwhile.
+  form->rebuild = [this, type, text = node->Text(), data = node->Data] {
+    return *BuildDetail(source_, settings_, type, dumps::ViewNode{text, &data});
+  };
   QSize hint = form->sizeHint();
-  child->resize(std::clamp(hint.width() + 24, 420, 560), std::clamp(hint.height() + 40, 300, 640));
-  return child;
+  return AddChild(form, form->Caption(),
+                  QSize(std::clamp(hint.width() + 24, 420, 560), std::clamp(hint.height() + 40, 300, 640)));
 }
 
 // Whether this build has a detail window for the node type.
@@ -567,17 +751,19 @@ std::unique_ptr<QMenu> TMainForm::BuildContextMenu() {
         HasDetailForm(d.NodeType) ? std::function<void()>([this, node] { ViewDetail(node); }) : nullptr);
   }
   bool emptySection = d.NodeType == image::NodeSection && d.ItemSize == 0;
-  if (d.Offers(image::ViewDump) && !emptySection) add("Dump " + text, true, [this, node] { ViewDump(node); });
+  if (d.Offers(image::ViewDump) && !emptySection) add("Dump " + text, CanDump(node), [this, node] { ViewDump(node); });
   if (d.Offers(image::ViewExtract) && !emptySection) add("Extract " + text, false, nullptr);
   if (d.Offers(image::ViewStructure) && d.StructureType != 0)
-    add("Structure for " + text, true, [this, node] { ViewStructure(node); });
+    add("Structure for " + text, HasStructureLines(node), [this, node] { ViewStructure(node); });
   if (d.OffersDisassembly()) {
+    const bool canList = CanDisassemble(node);
+    auto disassemble = [this, node] { ViewDisassembly(node); };
     if (d.NodeType == image::NodeOptionalHeader) {
-      for (const char* c : {"Disassemble Entry-Point", "Analyze Entry-Point", "Call Tree Entry-Point",
-                            "View Chains/Links for Entry-Point"})
+      add("Disassemble Entry-Point", canList, disassemble);
+      for (const char* c : {"Analyze Entry-Point", "Call Tree Entry-Point", "View Chains/Links for Entry-Point"})
         add(c, false, nullptr);
     } else {
-      add("Disassemble " + text, false, nullptr);
+      add("Disassemble " + text, canList, disassemble);
       if (d.CodeFlags & image::CodeAnalyze) add("Analyze " + text, false, nullptr);
       if (d.CodeFlags & image::CodeCallTree) add("Call Tree " + text, false, nullptr);
       if (d.CodeFlags & image::CodeChainsLinks) add("View Chains/Links for " + text, false, nullptr);
@@ -601,12 +787,49 @@ void TMainForm::ShowTreeContextMenu(const QPoint& pos) {
 void TMainForm::UpdateCommandStates() {
   image::TreeNode* node = SelectedNode();
   bool hasTree = !tree_.Tree().Empty();
-  fileCloseItem_->setEnabled(source_.View() != nullptr);
+  const bool open = source_.View() != nullptr;
+  fileCloseItem_->setEnabled(open);
   fileRebaseItem_->setEnabled(source_.Image != nullptr && image::IsPeImage(source_.ImageView()));
   copyNodeItem_->setEnabled(node != nullptr);
+  node = open ? node : nullptr;
   viewDetailItem_->setEnabled(node && node->Data.Offers(image::ViewDetail) && HasDetailForm(node->Data.NodeType));
-  viewStructureItem_->setEnabled(node && node->Data.Offers(image::ViewStructure) && node->Data.StructureType != 0);
+  viewStructureItem_->setEnabled(node && node->Data.Offers(image::ViewStructure) && node->Data.StructureType != 0 &&
+                                 HasStructureLines(node));
+  viewDisassemblyItem_->setEnabled(CanDisassemble(node));
+  viewDumpItem_->setEnabled(CanDump(node));
+  disassembleAtItem_->setEnabled(source_.Image != nullptr);
+  dumpAtItem_->setEnabled(open);
   favoritesMenu_->setEnabled(hasTree && !rawFile_);
+}
+
+// The listing starts at the entry point, a section, or an item with an address;
+// other nodes that carry the flag have no start.
+bool TMainForm::CanDisassemble(image::TreeNode* node) const {
+  if (!node || !source_.Image || !node->Data.OffersDisassembly()) return false;
+  switch (node->Data.NodeType) {
+    case image::NodeOptionalHeader:
+    case image::NodeSection: return true;
+    case image::NodeExportFunction:
+    case image::NodeImportFunction:
+    case image::NodeComMember:
+    case image::NodeVbMethod:
+    case image::NodeDebugSymbol: return node->Data.NodeHelper != 0;
+    default: return false;
+  }
+}
+
+bool TMainForm::CanDump(image::TreeNode* node) const {
+  if (!node || !source_.View() || !node->Data.Offers(image::ViewDump)) return false;
+  return !(node->Data.NodeType == image::NodeSection && node->Data.ItemSize == 0);
+}
+
+// Structures whose renderer is not part of this build yet draw no line: their
+// command is disabled rather than opening an empty window.
+bool TMainForm::HasStructureLines(image::TreeNode* node) const {
+  if (!node || !source_.View()) return false;
+  dumps::ViewNode v = ViewNodeOf(node);
+  dumps::Structure probe(source_, settings_.formats);
+  return probe.Open(&v) && !probe.Lines().empty();
 }
 
 void TMainForm::EditCopyNode() {
@@ -677,6 +900,19 @@ void TMainForm::ShowConfigureDialog(int page) {
   bool rebuild = dialog.NeedsTreeRebuild();
   ApplySettings();
   if (rebuild && source_.View()) tree_.RebuildTree();
+  RefreshViews();
+}
+
+void TMainForm::RefreshViews() {
+  for (QMdiSubWindow* w : mdi_->subWindowList()) {
+    QWidget* form = w->widget();
+    if (auto* listing = qobject_cast<TDisassemblyForm*>(form)) listing->RefreshSettings();
+    else if (auto* structure = qobject_cast<TStructureForm*>(form)) structure->Refresh(settings_);
+    else if (auto* detail = qobject_cast<TDetailForm*>(form)) detail->Refresh();
+    else if (auto* dump = qobject_cast<TMemoryDumpForm*>(form)) dump->Refresh();
+    if (form) w->setWindowTitle(form->windowTitle().isEmpty() ? w->windowTitle() : form->windowTitle());
+  }
+  UpdateWindowMenu();
 }
 
 void TMainForm::CloseAllChildren() {

@@ -6,6 +6,7 @@
 #include <QMdiArea>
 #include <QStringList>
 #include <QTreeView>
+#include <functional>
 #include <memory>
 
 #include "ShellPrompt.h"
@@ -76,12 +77,26 @@ class TMainForm : public QMainWindow {
   // Builds the tree's context menu for the selected node (the tests inspect it).
   std::unique_ptr<QMenu> BuildContextMenu();
   void CloseAllChildren();
+  // The node a six-parameter command line names: its text, or for an exported or
+  // imported function its name (the text up to its first " (").
+  image::TreeNode* FindListingNode(const std::string& text);
+  // Items of the menus, for the tests.
+  QAction* Item(const QString& caption) const;
+  QMenu* WindowMenu() const { return windowMenu_; }
+  // Where File -> Open starts.
+  QString OpenFolder() const { return openFolder_; }
+  // Starts another instance with these parameters ("&TarvexPro dll!func"); tests
+  // stand in for the new process.
+  std::function<void(const QStringList& parameters)> launcher;
+  // F6: between the tree and the active view.
+  void SwitchFocus();
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateMenus();
@@ -101,7 +116,16 @@ class TMainForm : public QMainWindow {
   void AskSearchIndex();
   void AskDumpAt();
   QMdiSubWindow* AddDumpForm(memdump::MemoryDump dump);
-  QMdiSubWindow* AddChild(QWidget* form, const QString& caption);
+  // Adds a view window of the given size, kept inside the visible workspace.
+  QMdiSubWindow* AddChild(QWidget* form, const QString& caption, QSize size = {});
+  void FitInWorkspace(QMdiSubWindow* child, QSize size);
+  void UpdateWindowMenu();
+  // After the hex style changed: the open views draw their numbers anew.
+  void RefreshViews();
+  void AskDisassembleAt();
+  bool CanDump(image::TreeNode* node) const;
+  bool CanDisassemble(image::TreeNode* node) const;
+  bool HasStructureLines(image::TreeNode* node) const;
   void ViewHexMode(bool hex);
 
   QString settingsPath_;
@@ -134,6 +158,14 @@ class TMainForm : public QMainWindow {
   QAction* fileCloseItem_ = nullptr;
   QAction* fileRebaseItem_ = nullptr;
   QAction* copyNodeItem_ = nullptr;
+  QAction* viewDisassemblyItem_ = nullptr;
+  QAction* viewDumpItem_ = nullptr;
+  QAction* disassembleAtItem_ = nullptr;
+  QAction* dumpAtItem_ = nullptr;
+  QAction* searchIndexItem_ = nullptr;
+  QAction* repeatSearchItem_ = nullptr;
+  QMenu* windowMenu_ = nullptr;
+  QString openFolder_;
 };
 
 }  // namespace tarvex::shell

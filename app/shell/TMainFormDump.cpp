@@ -56,14 +56,18 @@ void TMainForm::AskDumpAt() {
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   layout->addWidget(buttons);
   if (dialog.exec() != QDialog::Accepted) return;
-  QString text = address->text().trimmed();
-  if (text.startsWith("0x", Qt::CaseInsensitive)) text = text.mid(2);
-  if (text.startsWith('$')) text = text.mid(1);
-  if (text.endsWith('h', Qt::CaseInsensitive)) text.chop(1);
-  bool ok = false;
-  uint64_t value = text.toULongLong(&ok, 16);
-  if (!ok) return;
-  DumpAt(value, other && other->isChecked());
+  auto value = ParseAddress(address->text());
+  if (!value) {
+    prompt_.ShowError(AddressRejection(address->text()));
+    return;
+  }
+  DumpAt(*value, other && other->isChecked());
+}
+
+void TMainForm::AskDisassembleAt() {
+  if (!source_.Image) return;
+  // A text that is no number is refused as one outside the image is.
+  if (auto a = prompt_.AskAddress("Disassemble At:", source_.LoadAddress)) ViewDisassembleAt(*a);
 }
 
 QMdiSubWindow* TMainForm::DumpAt(uint64_t address, bool switchGrouping) {

@@ -46,6 +46,8 @@ class TMemoryDumpForm : public QWidget {
   void Adjust(int units, bool down);
   void Duplicate();
   void NewCaption(const std::string& caption);
+  // After a change of the hex style: the lines drawn anew.
+  void Refresh() { Redraw(); }
   void ToggleFileOffset();
   void ToggleZeroOffset();
   // The entries the context menu shows for the current row.

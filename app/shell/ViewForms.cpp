@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -24,7 +25,13 @@ void CopyToClipboard(const std::string& text) {
 
 TStructureForm::TStructureForm(const image::InputSource& source, const common::Settings& settings,
                                const dumps::ViewNode& node, ShellPrompt& prompt, QWidget* parent)
-    : QWidget(parent), formats_(settings.formats), node_(node), structure_(source, formats_), prompt_(prompt) {
+    : QWidget(parent),
+      source_(source),
+      formats_(settings.formats),
+      nodeData_(node.data ? *node.data : image::NodeData{}),
+      node_{node.text, node.data ? &nodeData_ : nullptr},
+      structure_(std::make_unique<dumps::Structure>(source, formats_)),
+      prompt_(prompt) {
   setObjectName("StructureForm");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -38,10 +45,25 @@ TStructureForm::TStructureForm(const image::InputSource& source, const common::S
   layout->addWidget(bar);
   list_ = new LineListView(this);
   layout->addWidget(list_);
-  ok_ = structure_.Open(&node_);
+  ok_ = structure_->Open(&node_);
   if (!ok_) return;
+  Bind();
+}
+
+void TStructureForm::Bind() {
   setWindowTitle(Caption());
-  list_->Model()->Bind(structure_.Lines().size(), [this](size_t i) { return structure_.Line(i); });
+  list_->Model()->Bind(structure_->Lines().size(), [this](size_t i) { return structure_->Line(i); });
+}
+
+void TStructureForm::Refresh(const common::Settings& settings) {
+  if (!ok_) return;
+  const int top = list_->verticalScrollBar()->value();
+  formats_ = settings.formats;
+  auto rebuilt = std::make_unique<dumps::Structure>(source_, formats_);
+  if (!rebuilt->Open(&node_)) return;  // the file changed under the view: keep what it shows
+  structure_ = std::move(rebuilt);
+  Bind();
+  list_->verticalScrollBar()->setValue(top);
 }
 
 void TStructureForm::AskFind() {
@@ -60,19 +82,33 @@ void TStructureForm::ShowResult(const dumps::Structure::FindResult& r) {
 }
 
 void TStructureForm::EditFind(const std::string& text, bool matchCase, bool wholeWord) {
-  ShowResult(structure_.Find(text, matchCase, wholeWord));
+  ShowResult(structure_->Find(text, matchCase, wholeWord));
 }
 
 void TStructureForm::EditFindAgain() {
-  if (structure_.CanFindAgain()) ShowResult(structure_.FindAgain());
+  if (structure_->CanFindAgain()) ShowResult(structure_->FindAgain());
   else AskFind();
 }
 
-void TStructureForm::EditCopy() { CopyToClipboard(structure_.CopyText()); }
+void TStructureForm::EditCopy() { CopyToClipboard(structure_->CopyText()); }
 
 TDetailForm::TDetailForm(const char* formName, dumps::DetailView view, QWidget* parent)
     : QWidget(parent), view_(std::move(view)) {
   setObjectName(formName);
+  Populate();
+}
+
+void TDetailForm::Refresh() {
+  if (!rebuild) return;
+  dumps::DetailView view = rebuild();
+  if (!view.Ok()) return;
+  view_ = std::move(view);
+  for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete w;
+  delete layout();
+  Populate();
+}
+
+void TDetailForm::Populate() {
   setWindowTitle(Caption());
   auto* outer = new QVBoxLayout(this);
   auto* grid = new QGridLayout();

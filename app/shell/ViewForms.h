@@ -29,10 +29,13 @@ class TStructureForm : public QWidget {
   TStructureForm(const image::InputSource& source, const common::Settings& settings, const dumps::ViewNode& node,
                  ShellPrompt& prompt, QWidget* parent = nullptr);
   bool Ok() const { return ok_; }
-  std::string Failure() const { return structure_.Failure(); }
-  QString Caption() const { return QString::fromStdString(structure_.Caption()); }
+  std::string Failure() const { return structure_->Failure(); }
+  QString Caption() const { return QString::fromStdString(structure_->Caption()); }
   LineListView* List() const { return list_; }
-  const dumps::Structure& View() const { return structure_; }
+  const dumps::Structure& View() const { return *structure_; }
+
+  // Builds the lines again with the current hex style.
+  void Refresh(const common::Settings& settings);
 
   // Commands of the Edit menu.
   void EditFind(const std::string& text, bool matchCase = false, bool wholeWord = false);
@@ -45,9 +48,13 @@ class TStructureForm : public QWidget {
   void AskFind();
   void ShowResult(const dumps::Structure::FindResult& r);
 
-  common::NumberFormats formats_;  // the style as it was when the view opened
+  void Bind();
+
+  const image::InputSource& source_;
+  common::NumberFormats formats_;  // the style of the last build
+  image::NodeData nodeData_;       // a copy: a refresh must not follow a node of a rebuilt tree
   dumps::ViewNode node_;
-  dumps::Structure structure_;
+  std::unique_ptr<dumps::Structure> structure_;
   ShellPrompt& prompt_;
   LineListView* list_;
   bool ok_ = false;
@@ -62,8 +69,12 @@ class TDetailForm : public QWidget {
   const dumps::DetailView& View() const { return view_; }
   QString Caption() const { return QString::fromStdString(view_.caption); }
   void EditCopy() { CopyToClipboard(view_.CopyText()); }
+  // Builds the view again (with the current hex style); set by the opener.
+  std::function<dumps::DetailView()> rebuild;
+  void Refresh();
 
  private:
+  void Populate();
   dumps::DetailView view_;
 };
 

@@ -17,9 +17,15 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <QClipboard>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "ShellPrompt.h"
 #include "TDisassemblyForm.h"
 #include "TMainForm.h"
 #include "TreeModel.h"
+#include "PeBuilder.h"
 
 using namespace tarvex;
 using shell::TDisassemblyForm;
@@ -64,6 +70,51 @@ void RunDialog(TDisassemblyForm* form, QAction* item, const std::function<void(D
 }
 
 QAction* Item(const QMenu* menu, const char* caption) { return TDisassemblyForm::FindAction(menu, caption); }
+
+// The listing windows of a main window, oldest first.
+std::vector<TDisassemblyForm*> Listings(TMainForm& w) {
+  std::vector<TDisassemblyForm*> forms;
+  for (QMdiSubWindow* child : w.Mdi()->subWindowList(QMdiArea::CreationOrder))
+    if (auto* f = FormOf(child)) forms.push_back(f);
+  return forms;
+}
+
+// A fixture file that is removed with the test.
+struct TempImage {
+  std::string path;
+  ~TempImage() { QFile::remove(QString::fromStdString(path)); }
+};
+
+// A PE32 image whose .text holds one call to a far target and then `mov eax,ebx`
+// (89 D8) as filler: a whole-section listing of about half as many lines as bytes.
+std::string BigCodeImage(const std::string& name, uint32_t size, uint32_t callTarget) {
+  test::PeBuilder b = test::PeBuilder::Pe32();
+  test::PeSection text;
+  text.name = ".text";
+  text.virtualAddress = 0x1000;
+  text.data.resize(size);
+  for (uint32_t i = 0; i + 1 < size; i += 2) {
+    text.data[i] = 0x89;
+    text.data[i + 1] = 0xD8;
+  }
+  text.data[0] = 0xE8;  // call rel32, 5 bytes: the filler resumes at offset 6 with a nop
+  const int32_t rel = static_cast<int32_t>(callTarget - 5);
+  std::memcpy(&text.data[1], &rel, 4);
+  text.data[5] = 0x90;
+  b.sizeOfCode = size;
+  b.sections.push_back(text);
+  return test::WriteTempFile(name, b.Build());
+}
+
+// Lets the window process what is pending and makes it the active window, so that
+// shortcuts reach it.
+bool Activate(QWidget* window, QWidget* focus) {
+  window->activateWindow();
+  const bool active = QTest::qWaitForWindowActive(window);
+  focus->setFocus();
+  QCoreApplication::processEvents();
+  return active;
+}
 
 }  // namespace
 
@@ -345,6 +396,178 @@ class DisassemblyFormTest : public QObject {
       QVERIFY(!a->text().startsWith("Synch Inde&x to") || !a->isVisible());
     popup = byAddress->BuildPopupMenu();
     for (QAction* a : popup->actions()) QVERIFY(!a->text().startsWith("Synch Index to"));
+  }
+
+  // Six parameters name a node, seven an address; the import launch's form (a
+  // function name) finds the export. Each opens its listing at once.
+  void CommandLinesOpenListings() {
+    struct Case {
+      QString file;
+      QStringList tail;
+      std::function<bool(TDisassemblyForm&, TMainForm&)> check;
+    };
+    const QString address32 = QString::number(0x10001021);
+    const std::vector<Case> cases = {
+        {kSample, {"2", "3", "4", "5", ".text"},
+         [](TDisassemblyForm& f, TMainForm& w) {
+           return f.Caption().contains("Section .text") && w.SelectedNode() && w.SelectedNode()->Text() == ".text";
+         }},
+        {kSample, {"0", "0", "0", "0", "SampleAdd"},
+         [](TDisassemblyForm& f, TMainForm& w) {
+           return f.Listing().ItemName() == "SampleAdd" && f.Listing().StartAddress() == w.Source().LoadAddress + 0x1000;
+         }},
+        {kSample32, {"0", "0", "0", "0", "0", address32},
+         [](TDisassemblyForm& f, TMainForm&) {
+           return f.Listing().StartAddress() == 0x10001021 && f.Listing().FindLine(0x10001021) >= 0;
+         }},
+    };
+    for (const Case& c : cases) {
+      TMainForm w(dir_.filePath("cmd.xml"), QStringList{c.file} + c.tail);
+      w.Prompt().interactive = false;
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      QCOMPARE(w.Source().LoadAddress, c.file == kSample ? 0x180000000ull : 0x10000000ull);
+      const auto forms = Listings(w);
+      QCOMPARE(forms.size(), size_t{1});
+      QVERIFY2(c.check(*forms[0], w), qPrintable(c.tail.join(' ')));
+      QVERIFY(forms[0]->List()->Model()->Count() > 1);
+    }
+  }
+
+  // "&TarvexPro dll!func" starts a new instance with the six-parameter command line;
+  // that instance shows the function's listing.
+  void ImportLaunchShowsTheFunction() {
+    const QString exe = QString(TARVEX_SHARED_ROOT) + "/corkami-pe/dllnomain-ld.exe";
+    const QString dll = QString(TARVEX_SHARED_ROOT) + "/corkami-pe/dllnomain.dll";
+    if (!QFileInfo::exists(exe) || !QFileInfo::exists(dll)) QSKIP("the corkami files are not there");
+    TMainForm w(dir_.filePath("launch.xml"), QStringList{exe});
+    w.Prompt().interactive = false;
+    w.show();
+    QStringList launched;
+    w.launcher = [&](const QStringList& p) { launched = p; };
+    TDisassemblyForm* form = FormOf(w.ViewDisassembly(FindNode(w, "Optional Header")));
+    QVERIFY(form);
+    int row = -1;
+    for (size_t i = 0; i < form->Listing().LineCount() && row < 0; ++i)
+      if (form->Listing().LaunchCaption(static_cast<int>(i)) == "&TarvexPro DLLNOMAIN.DLL!export") row = static_cast<int>(i);
+    QVERIFY(row >= 0);
+    form->LaunchWith(row, dll);
+    QCOMPARE(launched, (QStringList{dll, "0", "0", "0", "0", "export"}));
+
+    TMainForm started(dir_.filePath("launched.xml"), launched);
+    started.Prompt().interactive = false;
+    started.show();
+    const auto forms = Listings(started);
+    QCOMPARE(forms.size(), size_t{1});
+    QCOMPARE(forms[0]->Listing().ItemName(), std::string("export"));
+    QCOMPARE(forms[0]->Listing().StartAddress(), started.Source().LoadAddress + 0x1000);
+    QCOMPARE(started.SelectedNode()->Text().rfind("export (", 0), size_t{0});
+  }
+
+  // A long build shows the progress window with Cancel; Cancel stops it, the lines
+  // built so far stay, and the window goes on working.
+  void CancelledBuildKeepsTheWindowUsable() {
+    const TempImage file{BigCodeImage("big-cancel.exe", 0x400000, 0x100)};
+    const std::string& path = file.path;
+    shell::TSplashForm splash;
+    TMainForm w(dir_.filePath("cancel.xml"), QStringList{QString::fromStdString(path)}, &splash);
+    w.Prompt().interactive = false;
+    w.show();
+    QVERIFY(w.Source().Image);
+    w.Prompt().progressDelayMs = 0;
+    bool cancelSeen = false;
+    int polls = 0;  // the build asks every 256 statements: Cancel comes after some lines
+    w.Prompt().cancelProbe = [&] {
+      if (++polls > 5 && !cancelSeen && splash.isVisible() && splash.CancelButton()->isVisible()) {
+        cancelSeen = true;
+        splash.CancelButton()->click();  // the user's click
+      }
+      return false;
+    };
+    TDisassemblyForm* form = FormOf(w.ViewDisassembly(FindNode(w, ".text")));
+    QVERIFY(form);
+    QVERIFY(cancelSeen);
+    QVERIFY(w.Prompt().ProgressShown());
+    QVERIFY(!w.Prompt().InProgress());
+    QVERIFY(!splash.isVisible());
+    const size_t kept = form->Listing().LineCount();
+    QVERIFY2(kept > 100 && kept < 0x400000 / 4, qPrintable(QString::number(kept)));
+    QCOMPARE(form->List()->Model()->Count(), kept);
+
+    // Usable: Find runs, navigation rebuilds in full once nobody cancels.
+    w.Prompt().cancelProbe = nullptr;
+    form->EditFind("mov");
+    QVERIFY(form->List()->currentIndex().row() >= 0);
+    form->EditGoTo(w.Source().LoadAddress + 0x2000);
+    QVERIFY(form->Listing().FindLine(w.Source().LoadAddress + 0x2000) >= 0);
+    QVERIFY(form->Listing().LineCount() > 0x100);
+  }
+
+  // A double click on a call whose target lies far below selects the target line and
+  // scrolls it into sight at once.
+  void DoubleClickOnAFarCallShowsTheTarget() {
+    const uint32_t target = 0x60000;
+    const TempImage file{BigCodeImage("big-call.exe", 0x80000, target)};
+    const std::string& path = file.path;
+    TMainForm w(dir_.filePath("far.xml"), QStringList{QString::fromStdString(path)});
+    w.Prompt().interactive = false;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    TDisassemblyForm* form = FormOf(w.ViewDisassembly(FindNode(w, ".text")));
+    QVERIFY(form);
+    auto& listing = form->Listing();
+    const uint64_t to = w.Source().LoadAddress + 0x1000 + target;
+    const int call = FirstCallRow(listing);
+    QVERIFY(call >= 0);
+    QCOMPARE(listing.Line(call).target, to);
+    const int row = listing.FindLine(to);
+    QVERIFY(row > 100000);
+    form->DisassemblyListBoxDblClick(call);
+    const QModelIndex current = form->List()->currentIndex();
+    QCOMPARE(current.row(), row);
+    QVERIFY(form->List()->selectionModel()->isSelected(current));
+    QVERIFY(form->List()->viewport()->rect().contains(form->List()->visualRect(current)));
+    // Enter on the call line follows it as well.
+    form->EditBack();
+    form->List()->setCurrentIndex(form->List()->Model()->index(call));
+    QTest::keyClick(form->List(), Qt::Key_Return);
+    QCOMPARE(form->List()->currentIndex().row(), row);
+  }
+
+  // F3 is the listing's Find Again while the listing has the focus; Ctrl+C copies the
+  // selected lines only.
+  void ListingKeys() {
+    TDisassemblyForm* form = FormOf(window_->ViewDisassembly(FindNode(*window_, ".text")));
+    QVERIFY(form);
+    QVERIFY(Activate(window_.get(), form->List()));
+    form->EditFind("ret");
+    const int first = form->List()->currentIndex().row();
+    QVERIFY(first >= 0);
+    QTest::keyClick(form->List(), Qt::Key_F3);
+    const int second = form->List()->currentIndex().row();
+    QVERIFY2(second > first, qPrintable(QString("%1 %2").arg(first).arg(second)));
+    QVERIFY(QString::fromStdString(form->Listing().DisplayText(second)).contains("ret", Qt::CaseInsensitive));
+
+    auto* list = form->List();
+    list->clearSelection();
+    list->selectionModel()->select(QItemSelection(list->Model()->index(2), list->Model()->index(4)),
+                                   QItemSelectionModel::ClearAndSelect);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QApplication::clipboard()->text();
+    QCOMPARE(copied, QString::fromStdString(form->Listing().CopyText({2, 3, 4})));
+    QCOMPARE(copied.count("\r\n"), 4);  // the caption and three lines
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString::fromStdString(form->Listing().CopyText()));
+  }
+
+  // Lines wider than the window scroll sideways.
+  void WideLinesScrollSideways() {
+    TDisassemblyForm* form = FormOf(window_->ViewDisassembly(FindNode(*window_, ".text")));
+    QVERIFY(form);
+    form->parentWidget()->resize(300, 300);
+    QCoreApplication::processEvents();
+    QVERIFY(form->List()->horizontalScrollBar()->maximum() > 0);
   }
 
  private:

@@ -10,12 +10,21 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QMdiArea>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTimer>
+
 #include "TConfigureDlg.h"
+#include "TDisassemblyForm.h"
 #include "TMainForm.h"
+#include "TMemoryDumpForm.h"
+#include "TreeModel.h"
 #include "ViewForms.h"
 
 using namespace tarvex;
@@ -82,6 +91,7 @@ class MainFormTest : public QObject {
     auto* view = w->MainTreeView();
     view->expand(static_cast<shell::TreeModel*>(view->model())->IndexOf(exports));
     QVERIFY(!w->Tree().IsLazyUnfilled(exports));
+    QVERIFY(!w->Prompt().InProgress());  // the progress window and busy cursor end with the work
     QVERIFY(FindNode(*w, "SampleAdd (14)", true) != nullptr);
     QCOMPARE(view->model()->rowCount(static_cast<shell::TreeModel*>(view->model())->IndexOf(exports)),
              static_cast<int>(exports->ChildCount()));
@@ -156,8 +166,9 @@ class MainFormTest : public QObject {
     QVERIFY(!dialog.Check("DWordPtr")->isChecked());
     QCOMPARE(dialog.Combo("HexStyle")->currentIndex(), 1);
     QVERIFY(dialog.Combo("HexStyle")->isEnabled());
+    // Analyze mode is hidden until it exists; meanwhile every listing uses the count.
     dialog.Check("AnalyzeMode")->setChecked(true);
-    QVERIFY(!dialog.Spin("DisplayCount")->isEnabled());
+    QCOMPARE(dialog.Spin("DisplayCount")->isEnabled(), !shell::TConfigureDlg::OptionShown("AnalyzeMode"));
     dialog.Combo("DebugSymbolsOption")->setCurrentIndex(2);
     QVERIFY(dialog.SymbolPath()->isEnabled());
   }
@@ -248,6 +259,194 @@ class MainFormTest : public QObject {
       ++files;
     }
     QVERIFY(files > 100);
+  }
+
+
+  // A command that cannot work on the node is disabled, never a failure.
+  void CommandsThatCannotWorkAreDisabled() {
+    auto w = OpenWindow(Store(), {});
+    const QStringList viewItems = {"D&isassembly", "D&ump", "&Detail", "&Structure", "&Disassemble At...", "Dump &At..."};
+    for (const QString& caption : viewItems) {
+      QAction* a = w->Item(caption);
+      QVERIFY2(a, qPrintable(caption));
+      QVERIFY2(!a->isEnabled(), qPrintable(caption));
+    }
+    w->OpenInputFile(kSample);
+    QVERIFY(w->Item("&Disassemble At...")->isEnabled() && w->Item("Dump &At...")->isEnabled());
+    struct Row {
+      const char* node;
+      bool disassembly, dump, structure;
+    };
+    const Row rows[] = {
+        {"Optional Header64", true, true, true},
+        {".text", true, true, true},
+        {"File Header", false, true, true},
+        {"Sections", false, false, false},
+        {"SAMPLEDATA", false, true, false},  // a resource: no listing, no structure renderer yet
+    };
+    for (const Row& r : rows) {
+      image::TreeNode* node = FindNode(*w, r.node);
+      QVERIFY2(node, r.node);
+      w->SelectNode(node);
+      QVERIFY2(w->Item("D&isassembly")->isEnabled() == r.disassembly, r.node);
+      QVERIFY2(w->Item("D&ump")->isEnabled() == r.dump, r.node);
+      QVERIFY2(w->Item("&Structure")->isEnabled() == r.structure, r.node);
+      auto menu = w->BuildContextMenu();
+      for (QAction* a : menu->actions()) {
+        if (a->text().startsWith("Disassemble ")) QCOMPARE(a->isEnabled(), r.disassembly);
+        if (a->text().startsWith("Structure for ")) QCOMPARE(a->isEnabled(), r.structure);
+      }
+    }
+    // The failure texts stay for a view opened inconsistently.
+    QVERIFY(!w->ViewDisassembly(FindNode(*w, "Sections")));
+    QVERIFY(w->StatusPanel(3).startsWith("Internal logic error (DisassemblyForm) - "));
+  }
+
+  // New windows lie inside the visible workspace; the Window menu arranges and lists them.
+  void WindowsOpenInsideTheWorkspace() {
+    auto w = OpenWindow(Store(), {kSample});
+    w->resize(900, 600);
+    QCoreApplication::processEvents();
+    const QRect area = w->Mdi()->viewport()->rect();
+    auto inside = [&](QMdiSubWindow* child) { return child && area.contains(child->geometry()); };
+    for (int i = 0; i < 6; ++i) {
+      QMdiSubWindow* detail = w->ViewDetail(FindNode(*w, i % 2 ? "File Header" : "Optional Header64"));
+      QVERIFY2(inside(detail), qPrintable(QString("detail %1").arg(i)));
+    }
+    QVERIFY(inside(w->ViewStructure(FindNode(*w, "Optional Header64"))));
+    QVERIFY(inside(w->ViewDump(FindNode(*w, "DOS Header"))));
+    QVERIFY(inside(w->ViewDisassembly(FindNode(*w, "Optional Header64"))));
+
+    QMenu* menu = w->WindowMenu();
+    emit menu->aboutToShow();
+    QStringList captions;
+    for (QAction* a : menu->actions()) captions << a->text();
+    QVERIFY(captions.contains("&Cascade") && captions.contains("&Tile"));
+    QCOMPARE(captions.filter(QRegularExpression("^&\\d ")).size(), 9);
+    QVERIFY(captions.contains("&1 Detail for Optional Header64") || captions.filter("Optional Header64").size() > 0);
+    menu->actions()[1]->trigger();  // Tile
+    QSet<QPair<int, int>> corners;
+    for (QMdiSubWindow* child : w->Mdi()->subWindowList()) corners.insert({child->x(), child->y()});
+    QCOMPARE(corners.size(), static_cast<qsizetype>(w->Mdi()->subWindowList().size()));
+    // Choosing a listed window activates it.
+    QAction* first = menu->actions()[4];
+    first->trigger();
+    QCOMPARE(w->Mdi()->activeSubWindow(), w->Mdi()->subWindowList().front());
+  }
+
+  // In the tree: F3 is Search Index and Shift+F3 Repeat Search, Enter opens the
+  // default view, the status bar follows the keyboard, F6 goes to the view and back.
+  void TreeKeys() {
+    auto w = OpenWindow(Store(), {kSample});
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QTreeView* tree = w->MainTreeView();
+    tree->setFocus();
+    w->SelectNode(FindNode(*w, "DOS Header"));
+    QTest::keyClick(tree, Qt::Key_Down);
+    QCOMPARE(w->SelectedNode()->Text(), std::string("File Header"));
+    QCOMPARE(w->StatusPanel(3), QString("File Header"));
+
+    QSignalSpy searched(w->Item("Search &Index..."), &QAction::triggered);
+    QTimer::singleShot(0, w.get(), [] {
+      if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+    });
+    QTest::keyClick(tree, Qt::Key_F3);
+    QCOMPARE(searched.count(), 1);
+    w->SearchIndex("Header", false, false);
+    image::TreeNode* firstHit = w->SelectedNode();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_F3, Qt::ShiftModifier);
+    QVERIFY(w->SelectedNode() != firstHit);
+    QVERIFY(w->SelectedNode()->Text().find("Header") != std::string::npos);
+
+    w->SelectNode(FindNode(*w, "Optional Header64"));
+    QTest::keyClick(tree, Qt::Key_Return);
+    QCOMPARE(w->Mdi()->subWindowList().size(), 1);
+    auto* listing = qobject_cast<shell::TDisassemblyForm*>(w->Mdi()->subWindowList().front()->widget());
+    QVERIFY(listing);
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_F6);
+    QVERIFY(listing->List()->hasFocus());
+    QTest::keyClick(listing->List(), Qt::Key_F6);
+    QVERIFY(tree->hasFocus());
+  }
+
+  // Changing the hex style redraws the open Structure, Detail and Dump windows.
+  void HexStyleRefreshesOpenViews() {
+    auto w = OpenWindow(Store(), {kSample});
+    auto* structure = qobject_cast<shell::TStructureForm*>(w->ViewStructure(FindNode(*w, "File Header"))->widget());
+    auto* detail = qobject_cast<shell::TDetailForm*>(w->ViewDetail(FindNode(*w, "File Header"))->widget());
+    auto* dump = qobject_cast<shell::TMemoryDumpForm*>(w->ViewDump(FindNode(*w, "DOS Header"))->widget());
+    QVERIFY(structure && detail && dump);
+    auto detailText = [&] {
+      QStringList texts;
+      for (QLineEdit* e : detail->findChildren<QLineEdit*>()) texts << e->text();
+      return texts.join('\n');
+    };
+    QVERIFY(QString::fromStdString(structure->View().CopyText()).contains("0x"));
+    QVERIFY(detailText().contains("0x"));
+    QTimer::singleShot(0, w.get(), [&w] {
+      auto* dialog = w->findChild<shell::TConfigureDlg*>();
+      if (!dialog) return;
+      dialog->Combo("HexStyle")->setCurrentIndex(2);
+      dialog->Check("DisplayRVAs")->toggle();  // rebuilds the tree under the open views
+      dialog->accept();
+    });
+    w->ShowConfigureDialog(0);
+    QCOMPARE(w->Settings().hexStyle, 2);
+    const QString s = QString::fromStdString(structure->View().CopyText());
+    QVERIFY(s.contains("$") && !s.contains("0x"));
+    QVERIFY(detailText().contains("$") && !detailText().contains("0x"));
+    const QString line = dump->List()->Model()->data(dump->List()->Model()->index(0), Qt::DisplayRole).toString();
+    QVERIFY2(line.contains("$"), qPrintable(line));
+  }
+
+  // The dialog fits a 1366x768 screen: no scrolling tabs, no blank page, and only
+  // options that act.
+  void ConfigureFitsASmallScreen() {
+    common::Settings s;
+    shell::TConfigureDlg dialog(s, 1);
+    dialog.adjustSize();
+    const QSize size = dialog.sizeHint();
+    QVERIFY2(size.width() <= 1366 && size.height() <= 768 - 80, qPrintable(QString("%1x%2").arg(size.width()).arg(size.height())));
+    dialog.resize(size);
+    dialog.show();
+    QTabBar* tabs = dialog.Pages()->tabBar();
+    QVERIFY(tabs->sizeHint().width() <= dialog.Pages()->width());
+    for (int i = 0; i < dialog.Pages()->count(); ++i) {
+      QCOMPARE(dialog.Pages()->isTabVisible(i), shell::TConfigureDlg::PageShown(i));
+      if (!dialog.Pages()->isTabVisible(i)) continue;
+      dialog.Pages()->setCurrentIndex(i);
+      int shown = 0;
+      for (QWidget* c : dialog.Pages()->widget(i)->findChildren<QWidget*>()) shown += c->isVisible() ? 1 : 0;
+      QVERIFY2(shown > 0, qPrintable(dialog.Pages()->tabText(i)));
+    }
+    dialog.Pages()->setCurrentIndex(1);
+    QVERIFY(dialog.Check("UpperCase")->isVisibleTo(&dialog));
+    QVERIFY(!dialog.Check("AnalyzeMode")->isVisibleTo(&dialog));
+    dialog.Pages()->setCurrentIndex(6);
+    QVERIFY(!dialog.Check("UseDia")->isVisibleTo(&dialog));
+    dialog.Pages()->setCurrentIndex(0);
+    QVERIFY(dialog.Combo("HexStyle")->isVisibleTo(&dialog));
+  }
+
+  // File -> Open starts where the last file came from; a new file clears the last panel;
+  // an address that is no number is refused like one out of range.
+  void OpenFolderLastPanelAndAddressText() {
+    auto w = OpenWindow(Store(), {});
+    w->Prompt().SetStatusText("left over");
+    w->OpenInputFile(kSample);
+    QVERIFY(w->StatusPanel(3) != "left over");
+    QCOMPARE(w->OpenFolder(), QFileInfo(kSample).absolutePath());
+    const int windows = static_cast<int>(w->Mdi()->subWindowList().size());
+    w->Prompt().answers = {"xyz"};
+    w->Item("&Disassemble At...")->trigger();
+    QCOMPARE(QString::fromStdString(w->Prompt().messages.back()), QString("Address xyz is not valid."));
+    QCOMPARE(static_cast<int>(w->Mdi()->subWindowList().size()), windows);
   }
 
   void Screenshot() {
