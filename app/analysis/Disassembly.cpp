@@ -41,12 +41,6 @@ constexpr size_t kDrawBlock = size_t{1} << 15;
 bool Printable(uint8_t c) { return c >= 32 && c <= 126; }
 bool TextControl(uint8_t c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 std::string BaseName(const std::string& path) {
   size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
