@@ -1305,6 +1305,12 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
       return;
     }
   }
+  // A build that only writes its text needs no more than the category a string test
+  // may give a reference line (a reference into code joins the jump list).
+  if (!draw && packing_) {
+    if (line.category == LineReference) StringText(v, false, line, nullptr, false);
+    return;
+  }
   std::string name, annotation, jumpNote, stringText, offsetText, lead;
   // a. Jump tables: the entries are recorded by the build; the drawn text lists
   // them with their offsets for as long as the annotation has room.
