@@ -1085,8 +1085,8 @@ void Disassembly::RenderStatement(const ListingLine& built, std::string& stateme
     Annotation a1, a2;
     if (target) Annotate(target, 1, line, &statement, a1);
     if (immediate && !IsRelativeBranch(r.Category)) Annotate(immediate, 2, line, &statement, a2);
-    notes[0] = a1.text;
-    notes[1] = a2.text;
+    notes[0] = std::move(a1.text);
+    notes[1] = std::move(a2.text);
   }
   size_t column = static_cast<size_t>(std::max(settings_.commentsStart, 0));
   if (options_.objectCode == ObjectCode::Display) column += 8;
@@ -1095,7 +1095,7 @@ void Disassembly::RenderStatement(const ListingLine& built, std::string& stateme
   if (!notes[0].empty() || !notes[1].empty()) {
     statement += "; ";
     for (const std::string& n : notes)
-      if (!n.empty()) statement += n + " ";
+      if (!n.empty()) statement.append(n).append(1, ' ');
   }
   uint64_t named = target ? target : immediate;
   if (named) {
