@@ -434,9 +434,18 @@ uint32_t Disassembly::DecodeOptions(bool zeroTest) const {
 }
 
 std::string Disassembly::LineAddressText(uint64_t address) const {
-  if (settings_.dumpbinMode) return common::NumberFormats::Format("%x: ", address);
-  if (settings_.zeroSuppress) return formats_.Hex(address) + ": ";
-  return AddressText(address) + ": ";
+  std::string text;
+  AppendLineAddress(address, text);
+  return text;
+}
+
+void Disassembly::AppendLineAddress(uint64_t address, std::string& out) const {
+  if (settings_.dumpbinMode) {
+    out += common::NumberFormats::Format("%x: ", address);
+    return;
+  }
+  out += settings_.zeroSuppress ? formats_.Hex(address) : AddressText(address);
+  out += ": ";
 }
 
 void Disassembly::AppendObjectCode(const uint8_t* bytes, uint32_t length, std::string& out) const {
@@ -1071,7 +1080,7 @@ void Disassembly::RenderStatement(const ListingLine& built, std::string& stateme
   const uint64_t target = TakeRecord(line, r);
   const uint64_t immediate = r.Immediate;
 
-  statement += LineAddressText(line.address);
+  AppendLineAddress(line.address, statement);
   if (options_.objectCode != ObjectCode::None) AppendObjectCode(line.bytes, line.length, statement);
   const size_t mnemonicWidth = source_.Is64Bit ? 18 : 12;
   const std::string_view mnemonic = render.MnemonicView();
