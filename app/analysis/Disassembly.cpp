@@ -685,8 +685,10 @@ void Disassembly::Build() {
     lines_.reserve(expected);
   }
   // A whole section's bar counts bytes; a counted listing's counts statements.
-  if (progress_)
+  if (progress_) {
     progress_->ShowProgress(static_cast<int>(MaximumMode() ? std::min<uint64_t>(readable, INT32_MAX) : requestedCount_));
+    progress_->SetProgressText("Disassembling " + AddressText(start_));
+  }
 
   if (!MaximumMode() && !settings_.suppressSymbols && services_.symbolAt) {
     if (auto sym = services_.symbolAt(start_)) {
