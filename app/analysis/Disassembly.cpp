@@ -428,9 +428,18 @@ uint32_t Disassembly::DecodeOptions(bool zeroTest) const {
 }
 
 std::string Disassembly::LineAddressText(uint64_t address) const {
-  if (settings_.dumpbinMode) return common::NumberFormats::Format("%x: ", address);
-  if (settings_.zeroSuppress) return formats_.Hex(address) + ": ";
-  return AddressText(address) + ": ";
+  std::string text;
+  AppendLineAddress(address, text);
+  return text;
+}
+
+void Disassembly::AppendLineAddress(uint64_t address, std::string& out) const {
+  if (settings_.dumpbinMode) {
+    out += common::NumberFormats::Format("%x: ", address);
+    return;
+  }
+  out += settings_.zeroSuppress ? formats_.Hex(address) : AddressText(address);
+  out += ": ";
 }
 
 void Disassembly::AppendObjectCode(const uint8_t* bytes, uint32_t length, std::string& out) const {
@@ -670,8 +679,10 @@ void Disassembly::Build() {
     lines_.reserve(expected);
   }
   // A whole section's bar counts bytes; a counted listing's counts statements.
-  if (progress_)
+  if (progress_) {
     progress_->ShowProgress(static_cast<int>(MaximumMode() ? std::min<uint64_t>(readable, INT32_MAX) : requestedCount_));
+    progress_->SetProgressText("Disassembling " + AddressText(start_));
+  }
 
   if (!MaximumMode() && !settings_.suppressSymbols && services_.symbolAt) {
     if (auto sym = services_.symbolAt(start_)) {
@@ -1065,7 +1076,7 @@ void Disassembly::RenderStatement(const ListingLine& built, std::string& stateme
   const uint64_t target = TakeRecord(line, r);
   const uint64_t immediate = r.Immediate;
 
-  statement += LineAddressText(line.address);
+  AppendLineAddress(line.address, statement);
   if (options_.objectCode != ObjectCode::None) AppendObjectCode(line.bytes, line.length, statement);
   const size_t mnemonicWidth = source_.Is64Bit ? 18 : 12;
   const std::string_view mnemonic = render.MnemonicView();
@@ -1079,8 +1090,8 @@ void Disassembly::RenderStatement(const ListingLine& built, std::string& stateme
     Annotation a1, a2;
     if (target) Annotate(target, 1, line, &statement, a1);
     if (immediate && !IsRelativeBranch(r.Category)) Annotate(immediate, 2, line, &statement, a2);
-    notes[0] = a1.text;
-    notes[1] = a2.text;
+    notes[0] = std::move(a1.text);
+    notes[1] = std::move(a2.text);
   }
   size_t column = static_cast<size_t>(std::max(settings_.commentsStart, 0));
   if (options_.objectCode == ObjectCode::Display) column += 8;
@@ -1089,7 +1100,7 @@ void Disassembly::RenderStatement(const ListingLine& built, std::string& stateme
   if (!notes[0].empty() || !notes[1].empty()) {
     statement += "; ";
     for (const std::string& n : notes)
-      if (!n.empty()) statement += n + " ";
+      if (!n.empty()) statement.append(n).append(1, ' ');
   }
   uint64_t named = target ? target : immediate;
   if (named) {
@@ -1296,6 +1307,12 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
       }
       return;
     }
+  }
+  // A build that only writes its text needs no more than the category a string test
+  // may give a reference line (a reference into code joins the jump list).
+  if (!draw && packing_) {
+    if (line.category == LineReference) StringText(v, false, line, nullptr, false);
+    return;
   }
   std::string name, annotation, jumpNote, stringText, offsetText, lead;
   // a. Jump tables: the entries are recorded by the build; the drawn text lists

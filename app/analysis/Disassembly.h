@@ -346,6 +346,7 @@ class Disassembly {
   uint32_t DecodeOptions(bool zeroTest) const;
   uint32_t DecodeHexStyle() const;
   std::string LineAddressText(uint64_t address) const;
+  void AppendLineAddress(uint64_t address, std::string& out) const;
   void AppendObjectCode(const uint8_t* bytes, uint32_t length, std::string& out) const;
   const platform::pe::SectionHeader* SectionOf(uint64_t va) const;
   std::string SectionName(const platform::pe::SectionHeader* s) const;
