@@ -494,4 +494,8 @@ TEST(StructureDirectories, HostileCountsStayBounded) {
 }
 
 }  // namespace
+
+// The built image for the comparison with python3-pefile.
+std::vector<uint8_t> FixtureDirectoriesForPeers(bool pe64) { return FixtureDirectories(pe64); }
+
 }  // namespace tarvex::test
