@@ -493,6 +493,25 @@ TEST(StructureDirectories, HostileCountsStayBounded) {
   EXPECT_EQ(bound, (std::vector<std::string>{"Starting at: 803FFFFF", kPastEnd}));
 }
 
+// Import descriptors that all share one long thunk list would ask for hundreds of
+// millions of lines; the view stops at its cap with a line saying so.
+TEST(StructureDirectories, SharedThunkListsStopAtTheLineCap) {
+  std::vector<uint8_t> idata(0x8000, 0);
+  for (size_t at = 0; at + 20 <= 0x4000; at += 20) {
+    Set<uint32_t>(idata, at, 0x6000);       // lookup table
+    Set<uint32_t>(idata, at + 12, 0x6000);  // name
+    Set<uint32_t>(idata, at + 16, 0x6000);  // thunk table
+  }
+  for (size_t at = 0x4000; at < 0x7FFC; at += 4) Set<uint32_t>(idata, at, 0x80000001);
+  PeBuilder b = PeBuilder::Pe32();
+  b.sections = {{".text", 0x1000, 0x200, 0x60000020, std::vector<uint8_t>(0x200, 0xCC)},
+                {".idata", 0x2000, 0x8000, 0xC0000040, idata}};
+  OpenedFile file("shared.dll", b.Build());
+  auto lines = LinesOf(file.source, 17, 0x2000, 0x4000);
+  ASSERT_EQ(lines.size(), dumps::kMaxStructureLines + 1);
+  EXPECT_EQ(lines.back(), dumps::kTooManyLines);
+}
+
 }  // namespace
 
 // The built image for the comparison with python3-pefile.
