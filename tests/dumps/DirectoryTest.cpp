@@ -400,6 +400,52 @@ TEST(StructureDirectories, ImportLists) {
   }
 }
 
+// The image laid out as the loader maps it: headers at 0, each section at its RVA.
+std::vector<uint8_t> LoadedLayout(const std::vector<uint8_t>& file) {
+  platform::ByteView view(file.data(), file.size());
+  auto h = platform::ReadPeHeaders(view);
+  std::vector<uint8_t> image(0x10000, 0);
+  std::copy(file.begin(), file.begin() + 0x200, image.begin());
+  for (uint32_t i = 0; h && i < h->numberOfSections; ++i) {
+    const pe::SectionHeader s = *platform::SectionOf(view, *h, i);
+    std::copy_n(file.begin() + s.PointerToRawData, s.SizeOfRawData, image.begin() + s.VirtualAddress);
+  }
+  return image;
+}
+
+// The thunk table of an unbound descriptor names its imports only in the loaded
+// layout; in the file each thunk shows its own value. A bound descriptor
+// (ForwarderChain 0xFFFFFFFF) shows the values alone in both.
+TEST(StructureDirectories, ImportThunkTableByLayout) {
+  const struct {
+    bool pe64, loaded, bound;
+    const char* line;
+  } rows[] = {
+      {false, true, false, "(+0000)    Thunk01 = 00002110 (3, Alpha)"},
+      {false, true, false, "(+0004)    Thunk02 = 7"},
+      {false, false, false, "(+0000)    Thunk01 = 00002110"},
+      {false, true, true, "(+0000)    Thunk01 = 00002110"},
+      {true, true, false, "(+0000)    Thunk01 = 00000000'00002110 (3, Alpha)"},
+      {true, true, false, "(+0008)    Thunk02 = 7"},
+      {true, false, false, "(+0000)    Thunk01 = 00000000'00002110"},
+      {true, true, true, "(+0008)    Thunk02 = 80000000'00000007"},
+  };
+  for (const auto& r : rows) {
+    std::vector<uint8_t> file = FixtureImports(r.pe64, false);
+    if (r.bound) Put<uint32_t>(file, 0x400 + 8, 0xFFFFFFFFu);  // ForwarderChain of the first descriptor
+    OpenedFile opened("layout.dll", file);
+    std::vector<uint8_t> loaded = LoadedLayout(file);
+    image::InputSource source;
+    source.Image = loaded.data();
+    source.ImageSize = loaded.size();
+    source.SectionMapped = false;
+    source.Is64Bit = r.pe64;
+    source.LoadAddress = opened.source.LoadAddress;
+    auto lines = LinesOf(r.loaded ? source : opened.source, 17, 0x2000, 0x28);
+    EXPECT_TRUE(Has(lines, r.line)) << r.line;
+  }
+}
+
 TEST(StructureDirectories, RelocationAndDebugWalks) {
   std::vector<uint8_t> data(0x200, 0);
   // Relocations at +0: one block of two entries, then a block of size 8 that ends the walk.
