@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 
 #include "DumpFixtures.h"
 #include "common/NumberFormats.h"
@@ -556,6 +557,45 @@ TEST(StructureDirectories, SharedThunkListsStopAtTheLineCap) {
   auto lines = LinesOf(file.source, 17, 0x2000, 0x4000);
   ASSERT_EQ(lines.size(), dumps::kMaxStructureLines + 1);
   EXPECT_EQ(lines.back(), dumps::kTooManyLines);
+}
+
+// Built images with random bytes overwritten in their directories and data: every
+// directory and debug record view opens or fails with its text, and stays bounded.
+TEST(StructureDirectories, MutatedImagesStayBounded) {
+  std::mt19937 random(20261214);
+  const std::vector<uint8_t> bases[] = {FixtureDirectories(false), FixtureDirectories(true),
+                                        FixtureImports(false, false), FixtureImports(true, false),
+                                        FixtureExportTables(0x2040, 0x2048, 0x2050)};
+  int opened = 0;
+  for (int round = 0; round < 120; ++round) {
+    std::vector<uint8_t> bytes = bases[round % std::size(bases)];
+    // Data directory entries and section bytes alike.
+    for (int i = 0; i < 24; ++i) {
+      size_t at = round % 3 == 0 ? 0x80 + 24 + 96 + random() % 128 : 0x400 + random() % (bytes.size() - 0x400);
+      bytes[at] = static_cast<uint8_t>(random() % 4 == 0 ? 0xFF : random());
+    }
+    OpenedFile file("mutated.dll", bytes);
+    if (file.kind != image::LoadKind::PeImage) continue;
+    auto h = platform::ReadPeHeaders(file.source.ImageView());
+    for (int i = 0; h && i < 15; ++i) {
+      const pe::DataDirectory* d = platform::DataDirectoryOf(file.source.ImageView(), *h, i);
+      if (!d || i == pe::kDirResource) continue;
+      TestNode node("node", 3, image::DirectoryStructureType(i), d->VirtualAddress, d->Size);
+      Structure view(file.source, Style(1));
+      if (view.Open(node.get())) {
+        ++opened;
+        EXPECT_LE(view.Lines().size(), dumps::kMaxStructureLines + 1);
+      } else {
+        EXPECT_EQ(view.Failure(), "Internal logic error (StructureForm) - unable to recognize StructureType");
+      }
+    }
+    for (uint8_t type : {37, 38, 39, 40}) {
+      TestNode node("record", 15, type);
+      Structure view(file.source, Style(1));
+      if (view.Open(node.get())) ++opened;
+    }
+  }
+  EXPECT_GT(opened, 500);
 }
 
 }  // namespace
