@@ -43,7 +43,9 @@ void DumpUnknownDirectory(const DirectoryInput& in, const NumberFormats& f, std:
 void DumpExportDirectory(const DirectoryInput& in, const NumberFormats& f, std::vector<std::string>& lines) {
   Reader r(in, f, lines);
   r.Starting();
-  auto label = [&](uint64_t offset, const char* text) { return At(f, offset, 4) + PadTo(std::string(") ") + text, 26); };
+  auto label = [&](uint64_t offset, const char* text) {
+    return At(f, offset, 4) + PadTo(std::string(") ") + text, 26);
+  };
   auto flags = r.Field<uint32_t>(0x00);
   auto stamp = r.Field<uint32_t>(0x04);
   auto major = r.Field<uint16_t>(0x08), minor = r.Field<uint16_t>(0x0A);
@@ -67,7 +69,8 @@ void DumpExportDirectory(const DirectoryInput& in, const NumberFormats& f, std::
   r.Add(label(0x18, "NumberOfNamePointers:") + Dec(static_cast<int32_t>(*names)) + " (" + f.Hex8(*names) + ")");
   r.Add(label(0x1C, "ExportAddressTableRVA:") + f.Hex8(*eat));
 
-  const uint64_t rawSize = r.DirectorySection() ? uint64_t{platform::Unaligned(r.DirectorySection()->SizeOfRawData)} : 0;
+  const pe::SectionHeader* section = r.DirectorySection();
+  const uint64_t rawSize = section ? uint64_t{platform::Unaligned(section->SizeOfRawData)} : 0;
   uint64_t running = 0x28;
   auto item = [&](uint64_t i) { return At(f, running, 4) + Printf(") %4d - ", static_cast<int>(i)); };
 
@@ -206,7 +209,8 @@ void DumpImportDirectory(const DirectoryInput& in, const NumberFormats& f, std::
     else
       r.Add(At(f, at + 4, 2) + ")  TimeDateStamp:         " + f.Hex8(d->stamp));
     r.Add(At(f, at + 8, 2) + ")  ForwarderChain:        " + f.Hex8(d->forwarder));
-    if (nameOff) r.Add(At(f, at + 12, 2) + ")  NameRVA:               " + f.Hex8(d->name) + " (" + r.TextAt(*nameOff) + ")");
+    if (nameOff)
+      r.Add(At(f, at + 12, 2) + ")  NameRVA:               " + f.Hex8(d->name) + " (" + r.TextAt(*nameOff) + ")");
     r.Add(At(f, at + 16, 2) + ")  ThunkTableRVA:         " + f.Hex8(d->thunks));
 
     if (d->thunks != 0)
@@ -326,10 +330,13 @@ void DumpDelayImports(const DirectoryInput& in, const NumberFormats& f, std::vec
     const uint32_t attributes = v[0];
     // Before Attributes 1 the fields held virtual addresses.
     auto adjust = [&](uint64_t a) -> uint64_t { return attributes == 1 ? a : a - in.imageBase; };
-    auto field = [&](int i, const char* label) { return At(f, at + 4 * static_cast<uint64_t>(i), 2) + label + f.Hex8(v[i]); };
+    auto field = [&](int i, const char* label) {
+      return At(f, at + 4 * static_cast<uint64_t>(i), 2) + label + f.Hex8(v[i]);
+    };
     r.Add("       Table" + Dec(static_cast<int64_t>(k + 1)));
     r.Add(field(0, ")  Attributes:               ") + (attributes == 1 ? " VC 7.0 or higher" : ""));
-    if (auto off = r.Translate(adjust(v[1]))) r.Add(field(1, ")  Name:                     ") + " (" + r.TextAt(*off) + ")");
+    if (auto off = r.Translate(adjust(v[1])))
+      r.Add(field(1, ")  Name:                     ") + " (" + r.TextAt(*off) + ")");
     r.Add(field(2, ")  ModuleHandle:             "));
     r.Add(field(3, ")  DelayImportAddressTable:  "));
     // Each table ends at its first zero slot.
@@ -429,7 +436,8 @@ void DumpBaseRelocations(const DirectoryInput& in, const NumberFormats& f, std::
       if (i == 0) r.Add(" Offset   RVA      Type    Contents");
       const unsigned type = *entry >> 12;
       const uint32_t target = *page + (*entry & 0xFFFu);
-      std::string line = Printf("  %04d: ", static_cast<int>(i + 1)) + Printf("%08.8X", target) + ", " + RelocationType(type);
+      std::string line =
+          Printf("  %04d: ", static_cast<int>(i + 1)) + Printf("%08.8X", target) + ", " + RelocationType(type);
       if (auto off = r.Translate(target)) {
         uint64_t v64 = 0;
         uint32_t v32 = 0;

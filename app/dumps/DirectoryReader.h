@@ -90,8 +90,9 @@ class Reader {
   std::optional<uint64_t> Relative(uint64_t rva, uint64_t count) const {
     const int64_t delta = static_cast<int64_t>(rva) - static_cast<int64_t>(in_.location);
     const int64_t at = static_cast<int64_t>(in_.start) + delta;
-    if (at < 0 || static_cast<uint64_t>(at) < sectionLow_ || static_cast<uint64_t>(at) >= sectionHigh_) return std::nullopt;
+    if (at < 0) return std::nullopt;
     const uint64_t off = static_cast<uint64_t>(at);
+    if (off < sectionLow_ || off >= sectionHigh_) return std::nullopt;
     if (count > sectionHigh_ - off) return std::nullopt;
     return off;
   }

@@ -24,7 +24,9 @@ class Structure {
   bool Open(const ViewNode* node);
 
   // The debug symbol at an RVA, named beside delay-load slots (unset: none).
-  void SetSymbolLookup(std::function<std::optional<std::string>(uint32_t rva)> lookup) { symbolAt_ = std::move(lookup); }
+  void SetSymbolLookup(std::function<std::optional<std::string>(uint32_t rva)> lookup) {
+    symbolAt_ = std::move(lookup);
+  }
 
   const std::string& Failure() const { return failure_; }
   const std::string& Caption() const { return caption_; }

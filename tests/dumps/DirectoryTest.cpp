@@ -222,6 +222,8 @@ TEST(StructureDirectories, BuiltImageLines) {
       {"security revision and type", false, 20, 0x980, 0x10, "Flags:        00020200", true},
       {"security starting line", false, 20, 0x980, 0x10, "Starting at: 00400980", true},
       {"exception directory", true, 19, 0x2500, 0x18, "Unknown or undocumented format", true},
+      {"architecture directory", false, 23, 0x2500, 0x18, "Unknown or undocumented format", true},
+      {"global pointer directory", false, 24, 0x2500, 0, "Starting at: 00402500", true},
       {"debug type 12 has no Type line", false, 22, 0x2300, 112, "(+54  _Type:             12", false},
       {"debug entry 4 size", false, 22, 0x2300, 112, "(+64  SizeOfData:        00000014", true},
   };
