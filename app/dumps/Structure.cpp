@@ -6,6 +6,7 @@
 #include "common/Corvane.h"
 #include "common/QueryHeap.h"
 #include "dumps/DebugEntry.h"
+#include "dumps/DirectoryDumps.h"
 #include "dumps/HeaderDumps.h"
 #include "platform/PeFormat.h"
 
@@ -143,13 +144,25 @@ bool Structure::Open(const ViewNode* node) {
     s.location = d.NodeHelper;
     s.size = static_cast<uint64_t>(d.ItemSize);
   }
-  // The renderers of resources, directories, debug records and archive members come
-  // with their own views; until then those open empty, as any other type does.
+  // The renderers of resources and archive members come with their own views; until
+  // then those open empty, as any other type does.
 
   location_ = s.location;
   size_ = s.size;
   caption_ = "Structure for " + node->text;
   if (render) render(s, formats_, lines_);
+  if (DirectoryRenderer directory = DirectoryRendererFor(type)) {
+    DirectoryInput in;
+    in.view = view;
+    in.start = s.bytes.Empty() ? view.Size() : view.OffsetOf(s.bytes.Base());
+    in.size = s.size;
+    in.location = s.location;
+    in.imageBase = source_.LoadAddress;
+    in.is64 = source_.Is64Bit;
+    in.sectionMapped = source_.SectionMapped;
+    in.symbolAt = symbolAt_;
+    directory(in, formats_, lines_);
+  }
   return true;
 }
 

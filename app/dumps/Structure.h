@@ -2,6 +2,8 @@
 // per field, with Find, Find Again and Copy.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,11 @@ class Structure {
   // Builds the lines for the node (null: none selected). On failure returns false;
   // Failure() then holds the status-bar text and the view is to close.
   bool Open(const ViewNode* node);
+
+  // The debug symbol at an RVA, named beside delay-load slots (unset: none).
+  void SetSymbolLookup(std::function<std::optional<std::string>(uint32_t rva)> lookup) {
+    symbolAt_ = std::move(lookup);
+  }
 
   const std::string& Failure() const { return failure_; }
   const std::string& Caption() const { return caption_; }
@@ -63,6 +70,7 @@ class Structure {
   std::string findText_;
   bool matchCase_ = false, wholeWord_ = false, missed_ = false, closing_ = false;
   long findPosition_ = -1;
+  std::function<std::optional<std::string>(uint32_t rva)> symbolAt_;
 };
 
 }  // namespace tarvex::dumps

@@ -8,6 +8,7 @@
 #include "DumpFixtures.h"
 #include "dumps/DetailView.h"
 #include "dumps/Structure.h"
+#include "image/NodeData.h"
 
 namespace tarvex::test {
 namespace {
@@ -86,6 +87,39 @@ TEST_F(CliViews, StructurePrintsTheViewLines) {
     std::string expected = StructureText(*r.file, r.text, r.type, r.structure, r.helper, r.style, r.caption);
     EXPECT_GT(expected.size(), 100u);
     EXPECT_EQ(run.out, expected) << r.args;
+  }
+}
+
+// Every data directory node of the real images, reached by its tree text.
+TEST(CliDirectories, StructureReachesEveryDirectoryNode) {
+  const std::string msvc = std::string(TARVEX_SOURCE_ROOT) + "/tests/tree/fixtures/msvc32.dll";
+  const struct {
+    const std::string file;
+    const char* text;
+    int directory;
+  } rows[] = {
+      {msvc, "Export", pe::kDirExport},          {msvc, "Import", pe::kDirImport},
+      {msvc, "Base Relocations", pe::kDirBaseReloc}, {msvc, "IAT", pe::kDirIat},
+      {msvc, "Delay Import", pe::kDirDelayImport}, {SamplePath(), "Exception", pe::kDirException},
+      {SamplePath(), "Debug", pe::kDirDebug},    {SamplePath(), "Import", pe::kDirImport},
+  };
+  for (const auto& r : rows) {
+    CliRun run = Tarvex("--hex-style none structure '" + r.file + "' --node '" + r.text + "'");
+    EXPECT_EQ(run.status, 0) << r.text << run.err;
+    OpenedFile file(r.file);
+    auto h = platform::ReadPeHeaders(file.source.ImageView());
+    ASSERT_TRUE(h);
+    const pe::DataDirectory* d = platform::DataDirectoryOf(file.source.ImageView(), *h, r.directory);
+    ASSERT_TRUE(d);
+    TestNode node(r.text, 3, image::DirectoryStructureType(r.directory), d->VirtualAddress, d->Size);
+    common::NumberFormats none;
+    none.ApplyHexStyle(0);
+    dumps::Structure view(file.source, none);
+    ASSERT_TRUE(view.Open(node.get())) << view.Failure();
+    std::string expected;
+    for (const std::string& line : view.Lines()) expected += line + "\n";
+    EXPECT_GE(view.Lines().size(), 2u) << r.text;
+    EXPECT_EQ(run.out, expected) << r.text;
   }
 }
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <map>
 
 #include "DumpFixtures.h"
 #include "dumps/DetailView.h"
+#include "dumps/DirectoryDumps.h"
 #include "dumps/Structure.h"
 
 namespace tarvex::test {
@@ -16,6 +18,8 @@ namespace {
 
 struct Outcome {
   int views = 0;
+  int directoryViews = 0;  // directory and debug record views that showed lines
+  size_t mostLines = 0;
   std::vector<std::string> failures;  // header views that could not be built
 };
 
@@ -70,6 +74,9 @@ Outcome OpenEveryView(const std::string& path) {
         if (IsHeader(d)) out.failures.push_back(node->view.text + ": " + view.Failure());
       } else if (IsHeader(d) && view.Lines().empty()) {
         out.failures.push_back(node->view.text + ": no lines");
+      } else if (dumps::DirectoryRendererFor(d.StructureType) && !view.Lines().empty()) {
+        ++out.directoryViews;
+        out.mostLines = std::max(out.mostLines, view.Lines().size());
       }
     }
     if (dumps::DetailBuilder build = dumps::DetailBuilderFor(d.NodeType)) {
@@ -92,11 +99,14 @@ TEST(Corpus, EveryHeaderViewBuilds) {
     if (entry.is_regular_file() && entry.path().extension() != ".md") paths.push_back(entry.path().string());
   std::sort(paths.begin(), paths.end());
   ASSERT_GT(paths.size(), 100u);
-  int views = 0;
+  int views = 0, directoryViews = 0;
   for (const std::string& path : paths) {
     std::string name = std::filesystem::path(path).filename().string();
     Outcome o = OpenEveryView(path);
     views += o.views;
+    directoryViews += o.directoryViews;
+    // Hostile counts end at the cap (one more line: the relocation count on top).
+    EXPECT_LE(o.mostLines, dumps::kMaxStructureLines + 1) << name;
     if (knownShortfalls.count(name)) {
       EXPECT_FALSE(o.failures.empty()) << name << " now passes: take it off the list";
       continue;
@@ -104,6 +114,8 @@ TEST(Corpus, EveryHeaderViewBuilds) {
     for (const std::string& f : o.failures) ADD_FAILURE() << name << ": " << f;
   }
   EXPECT_GT(views, 10 * 100);
+  EXPECT_GT(directoryViews, 400) << "the directory renderers show nothing on the corpus";
+  std::printf("directory and debug record views with lines: %d\n", directoryViews);
 }
 
 }  // namespace
