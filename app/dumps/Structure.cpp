@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "common/Corvane.h"
+#include "common/LabelText.h"
 #include "common/QueryHeap.h"
 #include "dumps/DebugEntry.h"
 #include "dumps/DirectoryDumps.h"
@@ -163,6 +164,9 @@ bool Structure::Open(const ViewNode* node) {
     in.symbolAt = symbolAt_;
     directory(in, formats_, lines_);
   }
+  // Names and texts come from the file: no raw control byte may split or hide a line.
+  for (std::string& line : lines_)
+    if (common::HasControlByte(line)) line = common::EscapeControlBytes(std::move(line));
   return true;
 }
 

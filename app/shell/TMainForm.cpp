@@ -350,6 +350,8 @@ void TMainForm::OpenInputFile(const QString& path) {
     if (action.kind == image::InitialAction::Dump) ViewDump(action.node);
   }
   if (!result.initialActions.empty() || tree_.Tree().Selected()) SelectNode(tree_.Tree().Selected());
+  // Selecting writes the node's text; a load notice (empty or truncated file) must stay.
+  if (!result.statusText.empty()) prompt_.SetStatusText(result.statusText);
   treeView_->setFocus();
   UpdateCommandStates();
 }

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "DumpFixtures.h"
+#include "common/LabelText.h"
 #include "dumps/DetailView.h"
 #include "dumps/DirectoryDumps.h"
 #include "dumps/Structure.h"
@@ -72,6 +73,8 @@ Outcome OpenEveryView(const std::string& path) {
       if (!view.Open(&node->view)) {
         EXPECT_EQ(view.Failure().rfind("Internal logic error (StructureForm) - ", 0), 0u) << view.Failure();
         if (IsHeader(d)) out.failures.push_back(node->view.text + ": " + view.Failure());
+      } else if (std::any_of(view.Lines().begin(), view.Lines().end(), common::HasControlByte)) {
+        out.failures.push_back(node->view.text + ": a line holds a raw control byte");
       } else if (IsHeader(d) && view.Lines().empty()) {
         out.failures.push_back(node->view.text + ": no lines");
       } else if (dumps::DirectoryRendererFor(d.StructureType) && !view.Lines().empty()) {
