@@ -10,6 +10,7 @@
 #include <map>
 
 #include "DumpFixtures.h"
+#include "common/LabelText.h"
 #include "dumps/Structure.h"
 
 namespace tarvex::test {
@@ -89,7 +90,8 @@ TEST(Pefile, HeaderFieldsAgree) {
       for (const auto& [label, value] : peerFields) {
         auto it = ours.find(label);
         if (it == ours.end()) continue;  // past the end of a truncated header
-        EXPECT_EQ(it->second, value) << path << " " << viewName << " " << label;
+        // Our lines show a name's control bytes escaped; pefile gives them raw.
+        EXPECT_EQ(it->second, common::EscapeControlBytes(value)) << path << " " << viewName << " " << label;
         ++compared;
       }
     }
