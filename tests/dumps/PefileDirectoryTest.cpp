@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 
 #include "DumpFixtures.h"
+#include "RunCli.h"
 #include "dumps/Structure.h"
 #include "image/NodeData.h"
 
@@ -27,13 +27,7 @@ Fields RunPefile(const std::vector<std::string>& paths) {
   std::string command = "/usr/bin/python3 " + std::string(TARVEX_SOURCE_ROOT) + "/tests/dumps/pefile_directories.py";
   for (const std::string& p : paths) command += " '" + p + "'";
   Fields fields;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return fields;
-  std::string out;
-  std::array<char, 65536> buffer;
-  for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), n);
-  ::pclose(pipe);
-  std::istringstream lines(out);
+  std::istringstream lines(RunCommand(command).out);
   for (std::string line; std::getline(lines, line);) {
     size_t a = line.find('\t'), b = line.find('\t', a + 1), c = line.find('\t', b + 1);
     if (c == std::string::npos) continue;

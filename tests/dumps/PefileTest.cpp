@@ -4,12 +4,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 
 #include "DumpFixtures.h"
+#include "RunCli.h"
 #include "common/LabelText.h"
 #include "dumps/Structure.h"
 
@@ -23,13 +23,7 @@ PeerFields RunPefile(const std::vector<std::string>& paths) {
   std::string command = "/usr/bin/python3 " + std::string(TARVEX_SOURCE_ROOT) + "/tests/dumps/pefile_headers.py";
   for (const std::string& p : paths) command += " '" + p + "'";
   PeerFields fields;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return fields;
-  std::string out;
-  std::array<char, 65536> buffer;
-  for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), n);
-  ::pclose(pipe);
-  std::istringstream lines(out);
+  std::istringstream lines(RunCommand(command).out);
   for (std::string line; std::getline(lines, line);) {
     std::vector<std::string> cols;
     for (size_t at = 0;;) {
