@@ -19,6 +19,7 @@
 
 #include <QClipboard>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 
 #include "ShellPrompt.h"
@@ -160,6 +161,33 @@ class DisassemblyFormTest : public QObject {
     form->EditBack();
     QCOMPARE(listing.StartAddress(), start);
     QCOMPARE(form->HistoryList()->count(), 0);
+  }
+
+  // One listing line draws its address and its operand numbers in the same shape in
+  // every hex style, also with upper-case instructions (the prefix and suffix keep
+  // their case, digits are upper case).
+  void HexShapeOfAddressAndOperandAgree() {
+    const uint64_t sub = window_->Source().LoadAddress + 0x1015;  // SUB RSP,0x28
+    const QRegularExpression number("^(0x|\\$)?[0-9A-F]+(h?)$");
+    for (int style = 0; style < 4; ++style) {
+      for (bool upper : {false, true}) {
+        window_->Settings().ApplyHexStyle(style);
+        window_->Settings().upperCase = upper;
+        window_->ApplySettings();
+        TDisassemblyForm* form = FormOf(window_->ViewDisassembleAt(sub));
+        QVERIFY(form);
+        const int row = form->Listing().FindLine(sub);
+        QVERIFY(row >= 0);
+        const QString text = form->List()->Model()->data(form->List()->Model()->index(row), Qt::DisplayRole).toString();
+        const QString address = text.section(':', 0, 0).trimmed();
+        const QString operand = text.section(',', -1).trimmed();
+        const auto a = number.match(address), o = number.match(operand);
+        QVERIFY2(a.hasMatch() && o.hasMatch(), qPrintable(text));
+        QVERIFY2(o.captured(1) == a.captured(1), qPrintable(text));
+        QVERIFY2(o.captured(2) == a.captured(2), qPrintable(text));
+        window_->CloseAllChildren();
+      }
+    }
   }
 
   void AddAndRemoveRemark() {
