@@ -37,6 +37,8 @@ constexpr uint32_t kProgressStep = 8192;
 constexpr size_t kPackChunk = size_t{1} << 16;
 // Lines drawn (or searched) per block; a block is split between two threads.
 constexpr size_t kDrawBlock = size_t{1} << 15;
+// Lines drawn per pass of the streamed listing (half on each thread).
+constexpr size_t kWriteBlock = size_t{1} << 14;
 
 bool Printable(uint8_t c) { return c >= 32 && c <= 126; }
 bool TextControl(uint8_t c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
@@ -247,6 +249,11 @@ std::string Disassembly::AddressText(uint64_t address) const {
   return source_.Is64Bit ? formats_.Hex16(address) : formats_.Hex8(address);
 }
 
+void Disassembly::AppendAddressText(uint64_t address, std::string& out) const {
+  if (source_.Is64Bit) formats_.AppendHex16(out, address);
+  else formats_.AppendHex8(out, address);
+}
+
 bool Disassembly::OpenNode(const image::TreeNode* node) {
   if (!node) return Fail("MainForm.MainTreeView.Selected is NULL");
   if (!PrepareImage()) return false;
@@ -435,10 +442,12 @@ std::string Disassembly::LineAddressText(uint64_t address) const {
 
 void Disassembly::AppendLineAddress(uint64_t address, std::string& out) const {
   if (settings_.dumpbinMode) {
-    out += common::NumberFormats::Format("%x: ", address);
+    static const std::string kDumpbinAddress = "%x: ";
+    common::NumberFormats::AppendFormat(out, kDumpbinAddress, address);
     return;
   }
-  out += settings_.zeroSuppress ? formats_.Hex(address) : AddressText(address);
+  if (settings_.zeroSuppress) formats_.AppendHex(out, address);
+  else AppendAddressText(address, out);
   out += ": ";
 }
 
@@ -468,7 +477,7 @@ bool Disassembly::AddRemarkLine(const std::string& text, const FlowRecord* prede
   CutLineText(remarkTexts_.back());
   line.predecessorRecord = predecessor;
   if (predecessor) linkedRecords_ = true;
-  lines_.push_back(line);
+  AddLine(line);
   return true;
 }
 
@@ -673,7 +682,6 @@ void Disassembly::Build() {
   if (packing_) {
     packed_.reserve(expected);
     LineList().swap(lines_);
-    lines_.reserve(kPackChunk);
   } else {
     if (lines_.capacity() > kKeptLines && lines_.capacity() / 4 > expected) LineList().swap(lines_);
     lines_.reserve(expected);
@@ -797,18 +805,26 @@ bool Disassembly::BuildProgress(int32_t produced, uint64_t address, uint64_t rea
   return true;
 }
 
-void Disassembly::PackLines() {
-  for (const ListingLine& l : lines_) {
-    PackedLine p;
-    if (l.instructionLine) {
-      p.value = static_cast<uint32_t>(l.address - imageBase_);
-      p.length = l.length;
-      p.flags = PackedInstruction | (l.zeroTest ? PackedZeroTest : 0);
-    } else {
-      p.value = l.remark;
-    }
-    packed_.push_back(p);
+Disassembly::PackedLine Disassembly::Packed(const ListingLine& l) const {
+  PackedLine p;
+  if (l.instructionLine) {
+    p.value = static_cast<uint32_t>(l.address - imageBase_);
+    p.length = l.length;
+    p.flags = PackedInstruction | (l.zeroTest ? PackedZeroTest : 0);
+  } else {
+    p.value = l.remark;
   }
+  return p;
+}
+
+// A build that keeps no records packs each line as it comes, never writing the record.
+void Disassembly::AddLine(const ListingLine& line) {
+  if (packing_) packed_.push_back(Packed(line));
+  else lines_.push_back(line);
+}
+
+void Disassembly::PackLines() {
+  for (const ListingLine& l : lines_) packed_.push_back(Packed(l));
   lines_.clear();
 }
 
@@ -884,10 +900,11 @@ void Disassembly::BuildAndWrite(const std::function<void(std::string_view)>& wri
     return;
   }
   // Room for a block's text from the start: growing it would copy and fault it in again.
-  for (std::string& t : text) t.reserve(2 * kDrawBlock * (kLineTextMax / 2));
+  // The blocks are small enough for their text to stay in the cache until it is written.
+  for (std::string& t : text) t.reserve(kWriteBlock * (kLineTextMax / 2));
   auto lineAt = [this](size_t i) { return Unpacked(packed_[i]); };
-  for (size_t from = 0; from < packed_.size(); from += 4 * kDrawBlock) {
-    DrawRange(from, std::min(packed_.size(), from + 4 * kDrawBlock), lineAt, text);
+  for (size_t from = 0; from < packed_.size(); from += kWriteBlock) {
+    DrawRange(from, std::min(packed_.size(), from + kWriteBlock), lineAt, text);
     write(text[0]);
     write(text[1]);
   }
@@ -984,7 +1001,7 @@ bool Disassembly::BuildStatement(uint64_t& address, bool noiseCount) {
     else if (category == CategoryCompare)
       zeroTest_ = false;
   }
-  lines_.push_back(line);
+  AddLine(line);
   return true;
 }
 
@@ -1115,8 +1132,10 @@ void Disassembly::RenderStatement(const ListingLine& built, std::string& stateme
     auto [from, to] = JumpsTo(line.address);
     for (auto j = from; j != to && statement.size() <= kLineTextMax; ++j) {
       const uint64_t src = j->source;
-      std::string offset = src > line.address ? formats_.Forward(src - line.address) : formats_.Backward(line.address - src);
-      statement += (j == from ? "; <==" : ", ") + AddressText(src) + offset;
+      statement += j == from ? "; <==" : ", ";
+      AppendAddressText(src, statement);
+      if (src > line.address) formats_.AppendForward(statement, src - line.address);
+      else formats_.AppendBackward(statement, line.address - src);
     }
     CutLineText(statement);
   }
@@ -1388,7 +1407,7 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
   // e. Strings.
   if (line.category == LineReference) {
     std::string quoted;
-    stringText = StringText(v, nameIsString, line, draw ? &quoted : nullptr, draw);
+    stringText = StringText(v, nameIsString, line, draw && embed ? &quoted : nullptr, draw);
     if (embed && !quoted.empty() && name.empty() && !matchedOf().empty()) {
       annotation = matchedOf();
       replace(quoted);

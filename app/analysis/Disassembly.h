@@ -298,6 +298,8 @@ class Disassembly {
   // This thread's decoders and lookup memories (drawing runs on several threads).
   Scratch& Local() const;
   void PackLines();
+  PackedLine Packed(const ListingLine& l) const;
+  void AddLine(const ListingLine& line);
   void UnpackLines();
   ListingLine Unpacked(const PackedLine& p) const;
   // Reports the build's progress; false when the sink asked for a cancel.
@@ -346,6 +348,7 @@ class Disassembly {
   uint32_t DecodeOptions(bool zeroTest) const;
   uint32_t DecodeHexStyle() const;
   std::string LineAddressText(uint64_t address) const;
+  void AppendAddressText(uint64_t address, std::string& out) const;
   void AppendLineAddress(uint64_t address, std::string& out) const;
   void AppendObjectCode(const uint8_t* bytes, uint32_t length, std::string& out) const;
   const platform::pe::SectionHeader* SectionOf(uint64_t va) const;

@@ -10,7 +10,7 @@ void NumberFormats::ApplyHexStyle(int hexStyle) {
   static const char* const kPrefix[4] = {"", "0x", "$", ""};
   static const char* const kSuffix[4] = {"", "", "", "h"};
   if (hexStyle < 0 || hexStyle > 3) hexStyle = 1;
-  style = hexStyle;
+  style = styled_ = hexStyle;
   std::string pre = kPrefix[hexStyle], post = kSuffix[hexStyle];
   HexFmt = pre + "%x" + post;
   HexFmt16 = pre + "%16.16x" + post;
@@ -46,16 +46,22 @@ bool Digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::string NumberFormats::Format(const std::string& format, uint64_t v) {
+void NumberFormats::AppendFormat(std::string& out, const std::string& format, uint64_t v) {
   // The formats of the hex styles are text around one "%[width][.precision]x"; they
   // are written here (listings print millions of them). Anything else goes to printf.
-  std::string out;
-  out.reserve(format.size() + 16);
+  const size_t start = out.size();
+  auto byPrintf = [&] {
+    out.resize(start);
+    out += FormatByPrintf(format, v);
+  };
   bool converted = false;
   for (size_t i = 0; i < format.size(); ++i) {
-    const char c = format[i];
-    if (c != '%') {
-      out += c;
+    // The text up to the next conversion goes in one piece.
+    const size_t percent = format.find('%', i);
+    if (percent != i) {
+      const size_t end = percent == std::string::npos ? format.size() : percent;
+      out.append(format, i, end - i);
+      i = end - 1;
       continue;
     }
     if (i + 1 < format.size() && format[i + 1] == '%') {
@@ -63,17 +69,17 @@ std::string NumberFormats::Format(const std::string& format, uint64_t v) {
       ++i;
       continue;
     }
-    if (converted) return FormatByPrintf(format, v);
+    if (converted) return byPrintf();
     size_t j = i + 1;
     unsigned width = 0, precision = 0;
     bool hasPrecision = false;
-    if (j < format.size() && format[j] == '0') return FormatByPrintf(format, v);  // zero-fill flag
+    if (j < format.size() && format[j] == '0') return byPrintf();  // zero-fill flag
     for (; j < format.size() && Digit(format[j]) && width < 64; ++j) width = width * 10 + (format[j] - '0');
     if (j < format.size() && format[j] == '.') {
       hasPrecision = true;
       for (++j; j < format.size() && Digit(format[j]) && precision < 64; ++j) precision = precision * 10 + (format[j] - '0');
     }
-    if (j >= format.size() || format[j] != 'x' || width >= 64 || precision >= 64) return FormatByPrintf(format, v);
+    if (j >= format.size() || format[j] != 'x' || width >= 64 || precision >= 64) return byPrintf();
     char digits[16];
     unsigned n = 0;
     for (uint64_t x = v; x || n == 0; x >>= 4) digits[n++] = "0123456789ABCDEF"[x & 15];
@@ -82,14 +88,39 @@ std::string NumberFormats::Format(const std::string& format, uint64_t v) {
     // A number with the suffix "h" may not start with a letter: 0C0000040h, as assemblers read it.
     const bool leadingZero = j + 1 < format.size() && format[j + 1] == 'h' && padded == n && n && digits[n - 1] > '9';
     const unsigned shown = padded + (leadingZero ? 1 : 0);
-    if (width > shown) out.append(width - shown, ' ');
-    if (precision > n) out.append(precision - n, '0');
-    if (leadingZero) out += '0';
-    while (n) out += digits[--n];
+    char number[64 + 64 + 1 + 16];  // width and precision stay below 64
+    size_t k = 0;
+    for (unsigned pad = shown; pad < width; ++pad) number[k++] = ' ';
+    for (unsigned zero = n; zero < precision; ++zero) number[k++] = '0';
+    if (leadingZero) number[k++] = '0';
+    while (n) number[k++] = digits[--n];
+    out.append(number, k);
     converted = true;
     i = j;
   }
+}
+
+std::string NumberFormats::Format(const std::string& format, uint64_t v) {
+  // No reservation: the texts of the hex styles fit the string's own buffer.
+  std::string out;
+  AppendFormat(out, format, v);
   return out;
+}
+
+void NumberFormats::AppendStyled(std::string& out, uint64_t v, unsigned digits) const {
+  static const char* const kPrefix[4] = {"", "0x", "$", ""};
+  char text[2 + 1 + 16 + 1];
+  size_t k = 0;
+  for (const char* p = kPrefix[styled_]; *p; ++p) text[k++] = *p;
+  char hex[16];
+  unsigned n = 0;
+  for (uint64_t x = v; x || n == 0; x >>= 4) hex[n++] = "0123456789ABCDEF"[x & 15];
+  // As Format: the suffix style puts a 0 before an unpadded number that starts with a letter.
+  if (styled_ == 3 && n >= digits && hex[n - 1] > '9') text[k++] = '0';
+  for (unsigned z = n; z < digits && z < 16; ++z) text[k++] = '0';
+  while (n) text[k++] = hex[--n];
+  if (styled_ == 3) text[k++] = 'h';
+  out.append(text, k);
 }
 
 std::string NumberFormats::FormatHex64(uint64_t v) const {

@@ -253,6 +253,35 @@ TEST(NumberFormats, FormatAgreesWithPrintf) {
   EXPECT_EQ(NumberFormats::Format("%08x", 0xAB), "000000AB");
 }
 
+// The styles' own numbers are written without reading their formats; they must print
+// what the formats print.
+TEST(NumberFormats, StyledNumbersAgreeWithTheirFormats) {
+  const uint64_t values[] = {0, 1, 0xA, 0x9F, 0xFF, 0x1234, 0xA000, 0xDEADBEEF, 0x140000000ull, 0xF000000000000000ull,
+                             UINT64_MAX};
+  for (int style = 0; style <= 4; ++style) {
+    NumberFormats f;
+    f.ApplyHexStyle(style);
+    for (uint64_t v : values) {
+      EXPECT_EQ(f.Hex(v), NumberFormats::Format(f.HexFmt, v)) << style << " " << v;
+      EXPECT_EQ(f.Hex2(v), NumberFormats::Format(f.HexFmt2, v)) << style << " " << v;
+      EXPECT_EQ(f.Hex4(v), NumberFormats::Format(f.HexFmt4, v)) << style << " " << v;
+      EXPECT_EQ(f.Hex8(v), NumberFormats::Format(f.HexFmt8, v)) << style << " " << v;
+      EXPECT_EQ(f.Hex16(v), NumberFormats::Format(f.HexFmt16, v)) << style << " " << v;
+      EXPECT_EQ(f.Forward(v), NumberFormats::Format(f.HexFmtForward, v)) << style << " " << v;
+      EXPECT_EQ(f.Backward(v), NumberFormats::Format(f.HexFmtBackward, v)) << style << " " << v;
+      std::string appended = "x";
+      f.AppendHex8(appended, v);
+      f.AppendForward(appended, v);
+      EXPECT_EQ(appended, "x" + f.Hex8(v) + f.Forward(v));
+    }
+  }
+  EXPECT_EQ(NumberFormats().Hex8(0xC0000040), "0xC0000040");
+  NumberFormats suffix;
+  suffix.ApplyHexStyle(3);
+  EXPECT_EQ(suffix.Hex8(0xC0000040), "0C0000040h");
+  EXPECT_EQ(suffix.Hex16(0xA), "000000000000000Ah");
+}
+
 TEST(NumberFormats, FormatTimeStamp) {
   EXPECT_EQ(FormatTimeStamp(0), "Thu Jan  1 00:00:00 1970");
   EXPECT_EQ(FormatTimeStamp(0xFFFFFFFF), "Sun Feb  7 06:28:15 2106");
