@@ -9,6 +9,7 @@
 
 #include "../tree/TreeFixtures.h"
 #include "PeBuilder.h"
+#include "RunCli.h"
 #include "common/NumberFormats.h"
 #include "dumps/DebugEntry.h"
 #include "dumps/Structure.h"
@@ -428,6 +429,37 @@ TEST(DebugEntries, HugeDirectoryIsBounded) {
   OpenedBytes f(bytes, "debug-huge.dll");
   ASSERT_TRUE(f.Result().treeBuilt);
   EXPECT_NE(TopLevel(f, "Debug"), nullptr);
+}
+
+// tarvex tree, structure and detail reach the debug entry nodes.
+TEST(DebugEntries, CliReachesTheNodes) {
+  uint32_t coff = 0;
+  const std::string path = WriteTempFile("debug-cli.dll", DebugImage(coff));
+  CliRun tree = RunCli("tree '" + path + "'");
+  EXPECT_EQ(tree.status, 0);
+  EXPECT_NE(tree.out.find("Debug\n---Unknown\n---COFF\n---CodeView\n---FPO\n---Misc.\n---Exception\n---Fixup\n"
+                          "---OMAP to source\n---OMAP from source\n---Borland\n---COFF\n"),
+            std::string::npos)
+      << tree.out;
+  struct Row {
+    const char* node;
+    const char* command;
+    const char* line;
+  };
+  const Row rows[] = {
+      {"COFF", "structure", "COFF Symbols Header:\n  NumberOfSymbols      = 0x00000017\n"},
+      {"COFF", "structure", "  0008 0x00001010 0x0001(SECT1) 0x0020(NOTYPE) 0x02(external) | a_function_with_a_long_name\n"},
+      {"FPO", "structure", "FPO Record    0\n"},
+      {"OMAP from source", "structure", "\n"},
+      {"CodeView", "detail", "DebugPointerToData: 00000800\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.node);
+    CliRun run = RunCli(std::string("--hex-style none ") + r.command + " '" + path + "' --node '" + r.node + "'");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find(r.line), std::string::npos) << run.out;
+  }
+  std::remove(path.c_str());
 }
 
 // A separate debug file: header, one section header, exported names, then the
