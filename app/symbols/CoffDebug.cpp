@@ -1,6 +1,7 @@
 #include "symbols/CoffDebug.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -176,7 +177,9 @@ size_t ReadCoffSourceFiles(const CoffDebugInfo& info, std::vector<SourceFileReco
       current.lineCount = 0;
     } else if (s.storageClass == kClassStatic && !s.aux.empty()) {
       // The section symbol's first auxiliary record holds its NumberOfLinenumbers.
-      current.lineCount += Load<uint16_t>(s.aux[0].data() + 6);
+      // Saturated: a hostile table of many sections must not overflow the count.
+      const int64_t sum = int64_t{current.lineCount} + Load<uint16_t>(s.aux[0].data() + 6);
+      current.lineCount = static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
     }
   }
   if (current.lineCount > 0 && !current.name.empty()) list.push_back(std::move(current));

@@ -3,6 +3,7 @@
 // directory entries of an image and a separate debug file as tree nodes and views.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -267,6 +268,18 @@ TEST(CoffDebug, HostileCountsStopClearly) {
     symbols::ReadCoffSourceFiles(*info, files);
     for (auto& f : files) symbols::ReadCoffFileLines(*info, f, 0xFFFFFFF0);
   }
+  // Line counts of 40000 static symbols, 0xFFFF each, saturate instead of overflowing.
+  std::vector<SymbolSpec> many = {{".file", 0, 0xFFFE, 0, 103, {FileAux("big.c", 1)}}};
+  for (int i = 0; i < 40000; ++i) many.push_back({".text", 0, 1, 0, 3, {Aux({}, {{6, 0xFFFF}})}});
+  std::vector<uint8_t> big = CoffBlob({}, many);
+  auto bigInfo = symbols::ReadCoffDebug(platform::ByteView(big.data(), big.size()), 0);
+  ASSERT_TRUE(bigInfo);
+  std::vector<symbols::SourceFileRecord> bigFiles;
+  ASSERT_EQ(symbols::ReadCoffSourceFiles(*bigInfo, bigFiles), 1u);
+  EXPECT_EQ(bigFiles[0].lineCount, INT32_MAX);
+  symbols::ReadCoffFileLines(*bigInfo, bigFiles[0], 0);
+  EXPECT_TRUE(bigFiles[0].lines.empty());
+
   // A long name whose string runs to the end of the file is cut there.
   std::vector<uint8_t> cut = good;
   cut.resize(cut.size() - 2);
