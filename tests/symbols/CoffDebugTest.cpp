@@ -400,7 +400,7 @@ TEST(DebugEntries, ImageTreeNamesEachTypeAndViewsOpen) {
     EXPECT_FALSE(r.Lines().empty()) << children[i]->Text();
   }
 
-  // The spec-named readers go through the image's own type-1 entry.
+  // The readers that take an image go through its own type-1 entry.
   platform::ByteView bytes = f.Doc().source.ImageView();
   std::vector<symbols::CoffSymbolRecord> records;
   EXPECT_EQ(symbols::ReadCoffSymbols(bytes, true, bytes, records), 3u);
