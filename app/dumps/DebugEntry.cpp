@@ -1,6 +1,6 @@
 #include "dumps/DebugEntry.h"
 
-#include "image/ImageHeaders.h"
+#include "symbols/DebugDirectory.h"
 
 namespace tarvex::dumps {
 
@@ -8,29 +8,13 @@ namespace pe = platform::pe;
 
 std::optional<pe::DebugDirectory> FindDebugDirectoryEntry(platform::ByteView image, bool sectionMapped,
                                                           uint32_t type) {
-  uint64_t start = 0, size = 0;
-  uint16_t signature = 0;
-  if (image.Read(0, signature) && signature == pe::kSeparateDebugSignature) {
-    const auto* d = image.At<pe::SeparateDebugHeader>(0);
-    if (!d || d->DebugDirectorySize == 0) return std::nullopt;
-    start = sizeof(pe::SeparateDebugHeader) + uint64_t{d->NumberOfSections} * sizeof(pe::SectionHeader) +
-            d->ExportedNamesSize;
-    size = d->DebugDirectorySize;
-  } else {
-    auto h = platform::ReadPeHeaders(image);
-    if (!h) return std::nullopt;
-    const pe::DataDirectory* dir = platform::DataDirectoryOf(image, *h, pe::kDirDebug);
-    if (!dir) return std::nullopt;
-    auto off = image::RvaToOffset(image, sectionMapped, dir->VirtualAddress);
-    if (!off) return std::nullopt;
-    start = *off;
-    size = dir->Size;
-  }
+  auto span = symbols::LocateDebugDirectory(image, sectionMapped);
+  if (!span) return std::nullopt;
   // The walk ends at the directory's size or the end of the bytes, whichever is first.
-  for (uint64_t at = 0; at + sizeof(pe::DebugDirectory) <= size; at += sizeof(pe::DebugDirectory)) {
-    const auto* e = image.At<pe::DebugDirectory>(start + at);
+  for (uint64_t at = 0; at + sizeof(pe::DebugDirectory) <= span->size; at += sizeof(pe::DebugDirectory)) {
+    const auto* e = image.At<pe::DebugDirectory>(span->offset + at);
     if (!e) break;
-    if (e->Type == type) return *e;
+    if (e->Type == type && e->SizeOfData != 0) return *e;
   }
   return std::nullopt;
 }

@@ -8,7 +8,7 @@
 
 namespace tarvex::dumps {
 
-// The first debug directory entry of that type, of a PE image (data directory 6) or of
+// The first debug directory entry of that type with data (SizeOfData not 0), of a PE image (data directory 6) or of
 // a separate debug file (after its header, section table and exported names).
 std::optional<platform::pe::DebugDirectory> FindDebugDirectoryEntry(platform::ByteView image, bool sectionMapped,
                                                                    uint32_t type);

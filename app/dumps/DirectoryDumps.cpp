@@ -554,6 +554,7 @@ DirectoryRenderer DirectoryRendererFor(uint8_t structureType) {
     case 27: return DumpBoundImports;
     case 28: return DumpImportAddressTable;
     case 29: return DumpDelayImports;
+    case 35: return DumpCoffSymbols;
     case 36: return DumpComHeader;
     case 37: return DumpFpoRecords;
     case 38: return DumpMiscRecord;

@@ -54,6 +54,7 @@ void DumpFpoRecords(const DirectoryInput& in, const common::NumberFormats& f, st
 void DumpMiscRecord(const DirectoryInput& in, const common::NumberFormats& f, std::vector<std::string>& lines);
 void DumpOmapToSource(const DirectoryInput& in, const common::NumberFormats& f, std::vector<std::string>& lines);
 void DumpOmapFromSource(const DirectoryInput& in, const common::NumberFormats& f, std::vector<std::string>& lines);
+void DumpCoffSymbols(const DirectoryInput& in, const common::NumberFormats& f, std::vector<std::string>& lines);
 
 // The renderer for a StructureType of a directory or debug record (null: none here).
 DirectoryRenderer DirectoryRendererFor(uint8_t structureType);

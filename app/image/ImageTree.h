@@ -35,9 +35,10 @@ struct TreeExtensions {
   // The .NET tree, right after the resource subtree: the .NET resource pass.
   std::function<void(ImageTree&, TreeNode* parent)> addDotNetResources;
   // The debug directory entries and symbol loading, image tree step 11: "Debug" with its entries and the "Debug
-  // Symbols" node with its placeholder. Returns the "Debug" node (or null).
+  // Symbols" node with its placeholder. Returns the "Debug" node (or null). Unset: AddDebugEntries alone.
   std::function<TreeNode*(ImageTree&, TreeNode* parent)> addDebugSubtree;
-  // The debug directory entries, separate-debug tree: the debug directory entries of the .DBG file.
+  // The debug directory entries, separate-debug tree: the debug directory entries of the .DBG file
+  // (unset: AddDebugEntries).
   std::function<void(ImageTree&, TreeNode* parent)> addSeparateDebugEntries;
   // The COM interfaces, image tree step 12 (only with ShowCOM): the COM interfaces subtree.
   std::function<void(ImageTree&, TreeNode* parent)> addComSubtree;
@@ -152,6 +153,9 @@ class ImageTree {
   TreeNode* BuildExportsNode(TreeNode* parent);
   void FillExports(TreeNode* exportsNode);
   TreeNode* BuildSeparateDebugExports(TreeNode* parent);
+  // "Debug" with one node per entry of a named type of the open file's debug directory;
+  // null (and no node) when there is none.
+  TreeNode* AddDebugEntries(TreeNode* parent);
   TreeNode* BuildImportsNode(TreeNode* parent);
 
   // --- Lazy nodes, initial actions, rebuild, search ---

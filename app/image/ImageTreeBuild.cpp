@@ -8,6 +8,7 @@
 #include "common/QueryHeap.h"
 #include "image/ImageTree.h"
 #include "image/PeRead.h"
+#include "symbols/DebugDirectory.h"
 
 namespace tarvex::image {
 
@@ -133,7 +134,7 @@ bool ImageTree::BuildImageTree(TreeNode* parent) {
   status_.SetProgress(7);
 
   Progress("Initializing Debug Information.");
-  if (ext_.addDebugSubtree) links_.debug = ext_.addDebugSubtree(*this, parent);
+  links_.debug = ext_.addDebugSubtree ? ext_.addDebugSubtree(*this, parent) : AddDebugEntries(parent);
   status_.SetProgress(8);
 
   if (settings_.showCOM) {
@@ -197,6 +198,25 @@ void ImageTree::AddSectionNodes(TreeNode* parent) {
   }
 }
 
+// --- The debug directory ---
+
+TreeNode* ImageTree::AddDebugEntries(TreeNode* parent) {
+  // Real directories hold a handful of entries; a hostile Size must not flood the tree.
+  constexpr size_t kMaxDebugEntries = 4096;
+  TreeNode* debug = nullptr;
+  for (const pe::DebugDirectory& e :
+       symbols::DebugDirectoryEntries(source_.ImageView(), source_.SectionMapped, kMaxDebugEntries)) {
+    auto name = symbols::DebugTypeName(e.Type);
+    if (!name) continue;
+    if (!debug) debug = tree_.Add(parent, "Debug", MakeNodeData(NodeDebug));
+    uint16_t flags = PackFlags(e.Type == 9 ? 0x03 : 0x0B, 0);
+    tree_.Add(debug, *name,
+              MakeNodeData(NodeDebugEntry, flags, symbols::DebugEntryStructureType(e.Type), e.Type,
+                           sizeof(pe::DebugDirectory)));
+  }
+  return debug;
+}
+
 // --- The separate debug file ---
 
 bool ImageTree::BuildSeparateDebugTree(TreeNode* parent) {
@@ -231,7 +251,10 @@ bool ImageTree::BuildSeparateDebugTree(TreeNode* parent) {
   status_.SetProgress(3);
 
   Progress("Initializing Debug Information.");
-  if (ext_.addSeparateDebugEntries) ext_.addSeparateDebugEntries(*this, parent);
+  if (ext_.addSeparateDebugEntries)
+    ext_.addSeparateDebugEntries(*this, parent);
+  else
+    AddDebugEntries(parent);
   status_.SetProgress(4);
   status_.HideProgress();
   return true;

@@ -539,10 +539,13 @@ TEST(RebuildTree, ReselectsByTypeTextAndParent) {
   TreeNode* dir = n->Child(1);
   ASSERT_EQ(dir->Text(), "Import");
   f.Tree().Tree().Select(dir);
+  // A mark the builder never sets: a rebuilt node does not carry it, even when the
+  // allocator hands the new node the old one's address.
+  dir->Picture = 12345;
   f.Tree().RebuildTree();
   TreeNode* again = f.Tree().Tree().Selected();
   ASSERT_NE(again, nullptr);
-  EXPECT_NE(again, dir);
+  EXPECT_NE(again->Picture, 12345);
   EXPECT_EQ(again->Text(), "Import");
   EXPECT_EQ(again->Parent()->Text(), ".rdata");
   EXPECT_TRUE(again->Parent()->Expanded);
