@@ -87,7 +87,9 @@ TEST(CoffOracle, MingwObjectSymbolsEqualLlvmReadobj) {
     EXPECT_EQ(static_cast<int16_t>(s.section), peer[i].section);
     EXPECT_EQ(s.storageClass, peer[i].storageClass);
     EXPECT_EQ(s.aux.size(), peer[i].auxCount);
-    if (!peer[i].fileName.empty()) EXPECT_EQ(symbols::FileSymbolText(s), peer[i].fileName);
+    if (!peer[i].fileName.empty()) {
+      EXPECT_EQ(symbols::FileSymbolText(s), peer[i].fileName);
+    }
     if (peer[i].sectionLength >= 0) {
       ASSERT_FALSE(s.aux.empty());
       uint32_t length = 0;
