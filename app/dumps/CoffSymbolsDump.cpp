@@ -12,13 +12,6 @@ namespace {
 using detail::Printf;
 using detail::Reader;
 
-template <typename T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 std::string SectionText(uint16_t section) {
   if (section == 0) return "(UNDEF)";
   if (section == 0xFFFF) return "(ABS)";
@@ -55,19 +48,19 @@ void AuxLines(Reader& r, const symbols::CoffSymbol& s) {
     const uint8_t* a = s.aux[k].data();
     switch (s.storageClass) {
       case symbols::kClassExternal:
-        std::snprintf(line, sizeof line, "    0x%8.8x 0x%8.8x 0x%8.8x 0x%8.8x", Load<uint32_t>(a), Load<uint32_t>(a + 4),
-                      Load<uint32_t>(a + 8), Load<uint32_t>(a + 12));
+        std::snprintf(line, sizeof line, "    0x%8.8x 0x%8.8x 0x%8.8x 0x%8.8x", platform::LoadUnaligned<uint32_t>(a), platform::LoadUnaligned<uint32_t>(a + 4),
+                      platform::LoadUnaligned<uint32_t>(a + 8), platform::LoadUnaligned<uint32_t>(a + 12));
         break;
       case symbols::kClassStatic:
-        std::snprintf(line, sizeof line, "    0x%8.8x 0x%4.4x 0x%4.4x 0x%8.8x 0x%4.4x 0x%2.2x", Load<uint32_t>(a),
-                      Load<uint16_t>(a + 4), Load<uint16_t>(a + 6), Load<uint32_t>(a + 8), Load<uint16_t>(a + 12),
+        std::snprintf(line, sizeof line, "    0x%8.8x 0x%4.4x 0x%4.4x 0x%8.8x 0x%4.4x 0x%2.2x", platform::LoadUnaligned<uint32_t>(a),
+                      platform::LoadUnaligned<uint16_t>(a + 4), platform::LoadUnaligned<uint16_t>(a + 6), platform::LoadUnaligned<uint32_t>(a + 8), platform::LoadUnaligned<uint16_t>(a + 12),
                       a[14]);
         break;
       case symbols::kClassFunction:
-        std::snprintf(line, sizeof line, "    0x%4.4x 0x%8.8x", Load<uint16_t>(a + 4), Load<uint32_t>(a + 10));
+        std::snprintf(line, sizeof line, "    0x%4.4x 0x%8.8x", platform::LoadUnaligned<uint16_t>(a + 4), platform::LoadUnaligned<uint32_t>(a + 10));
         break;
       case symbols::kClassWeakExternal:
-        std::snprintf(line, sizeof line, "    0x%8.8x 0x%8.8x", Load<uint32_t>(a), Load<uint32_t>(a + 4));
+        std::snprintf(line, sizeof line, "    0x%8.8x 0x%8.8x", platform::LoadUnaligned<uint32_t>(a), platform::LoadUnaligned<uint32_t>(a + 4));
         break;
       case symbols::kClassFile:
         if (k == 0) r.Add("    " + symbols::FileSymbolText(s));

@@ -18,13 +18,6 @@ constexpr size_t kMaxName = 4096;
 constexpr size_t kMaxRecordName = 254;
 constexpr size_t kMaxFileName = 255;
 
-template <typename T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 std::string Problem(const char* format, unsigned long long a, unsigned long long b = 0) {
   char text[160];
   std::snprintf(text, sizeof text, format, a, b);
@@ -44,13 +37,13 @@ std::string TextAt(ByteView view, uint64_t offset, uint64_t end, size_t limit) {
 }
 
 void NameOf(ByteView view, const CoffDebugInfo& info, const uint8_t* record, CoffSymbol& symbol) {
-  if (Load<uint32_t>(record) != 0) {
+  if (platform::LoadUnaligned<uint32_t>(record) != 0) {
     symbol.name.assign(reinterpret_cast<const char*>(record), strnlen(reinterpret_cast<const char*>(record), 8));
     return;
   }
   // A long name: the second word is its offset in the string table, counted from the
   // table's size word.
-  uint32_t offset = Load<uint32_t>(record + 4);
+  uint32_t offset = platform::LoadUnaligned<uint32_t>(record + 4);
   if (offset < 4 || offset >= info.stringTableSize || !view.Contains(info.stringTable + offset, 1)) {
     symbol.badName = true;
     return;
@@ -71,7 +64,7 @@ std::optional<CoffDebugInfo> ReadCoffDebug(ByteView view, uint64_t start) {
   CoffDebugInfo info;
   info.start = start;
   uint32_t words[8];
-  for (int i = 0; i < 8; ++i) words[i] = Load<uint32_t>(h + 4 * i);
+  for (int i = 0; i < 8; ++i) words[i] = platform::LoadUnaligned<uint32_t>(h + 4 * i);
   info.header = {words[0], words[1], words[2], words[3], words[4], words[5], words[6], words[7]};
   const CoffSymbolsHeader& hd = info.header;
 
@@ -82,7 +75,7 @@ std::optional<CoffDebugInfo> ReadCoffDebug(ByteView view, uint64_t start) {
   info.lines.reserve(lineCount);
   for (uint64_t i = 0; i < lineCount; ++i) {
     const uint8_t* p = view.Ptr(linesStart + i * kCoffLineSize, kCoffLineSize);
-    info.lines.push_back({Load<uint32_t>(p), Load<uint16_t>(p + 4)});
+    info.lines.push_back({platform::LoadUnaligned<uint32_t>(p), platform::LoadUnaligned<uint16_t>(p + 4)});
   }
   if (lineCount < hd.NumberOfLinenumbers) {
     info.problem = Problem("the line-number table runs past the end of the file after %llu of %llu entries",
@@ -92,7 +85,7 @@ std::optional<CoffDebugInfo> ReadCoffDebug(ByteView view, uint64_t start) {
 
   const uint64_t symbolsStart = linesStart + uint64_t{hd.NumberOfLinenumbers} * kCoffLineSize;
   info.stringTable = symbolsStart + uint64_t{hd.NumberOfSymbols} * kCoffSymbolSize;
-  if (const uint8_t* p = view.Ptr(info.stringTable, 4)) info.stringTableSize = Load<uint32_t>(p);
+  if (const uint8_t* p = view.Ptr(info.stringTable, 4)) info.stringTableSize = platform::LoadUnaligned<uint32_t>(p);
 
   for (uint64_t i = 0; i < hd.NumberOfSymbols;) {
     const uint8_t* p = view.Ptr(symbolsStart + i * kCoffSymbolSize, kCoffSymbolSize);
@@ -103,9 +96,9 @@ std::optional<CoffDebugInfo> ReadCoffDebug(ByteView view, uint64_t start) {
     }
     CoffSymbol s;
     s.index = static_cast<uint32_t>(i);
-    s.value = Load<uint32_t>(p + 8);
-    s.section = Load<uint16_t>(p + 12);
-    s.type = Load<uint16_t>(p + 14);
+    s.value = platform::LoadUnaligned<uint32_t>(p + 8);
+    s.section = platform::LoadUnaligned<uint16_t>(p + 12);
+    s.type = platform::LoadUnaligned<uint16_t>(p + 14);
     s.storageClass = p[16];
     s.auxCount = p[17];
     if (i + 1 + s.auxCount > hd.NumberOfSymbols) {
@@ -122,7 +115,7 @@ std::optional<CoffDebugInfo> ReadCoffDebug(ByteView view, uint64_t start) {
     NameOf(view, info, p, s);
     if (s.badName && info.problem.empty())
       info.problem = Problem("record %llu: its name's string table offset 0x%llx lies outside the string table", i,
-                             Load<uint32_t>(p + 4));
+                             platform::LoadUnaligned<uint32_t>(p + 4));
     info.symbols.push_back(std::move(s));
     i += 1 + p[17];
   }
@@ -178,7 +171,7 @@ size_t ReadCoffSourceFiles(const CoffDebugInfo& info, std::vector<SourceFileReco
     } else if (s.storageClass == kClassStatic && !s.aux.empty()) {
       // The section symbol's first auxiliary record holds its NumberOfLinenumbers.
       // Saturated: a hostile table of many sections must not overflow the count.
-      const int64_t sum = int64_t{current.lineCount} + Load<uint16_t>(s.aux[0].data() + 6);
+      const int64_t sum = int64_t{current.lineCount} + platform::LoadUnaligned<uint16_t>(s.aux[0].data() + 6);
       current.lineCount = static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
     }
   }

@@ -19,6 +19,15 @@ constexpr T Unaligned(T value) {
   return value;
 }
 
+// The little-endian value at p, which may lie at any address. The caller has checked
+// that its bytes lie inside the view (ByteView::Ptr with the value's size).
+template <typename T>
+T LoadUnaligned(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 class ByteView {
  public:
   ByteView() = default;
