@@ -162,6 +162,9 @@ class ImageTree {
   // InitializeLazyNode: fills a placeholder subtree (Exports, Debug Symbols, .NET).
   void InitializeLazyNode(TreeNode* node);
   bool IsLazyUnfilled(const TreeNode* node) const;
+  // The node a six-parameter command line names: its text, or for an exported or
+  // imported function its name (the text up to its first " ("). Fills Exports first.
+  TreeNode* FindListingNode(const std::string& text);
   // Fills every lazy node of the tree (`tarvex tree --fill`, the index search).
   void FillAllLazyNodes();
   std::vector<InitialAction> RunInitialActions();

@@ -59,6 +59,21 @@ bool ImageTree::BuildPeOrDebugTree(LoadKind kind, bool& retried) {
   return BuildTreeForKind(kind);
 }
 
+TreeNode* ImageTree::FindListingNode(const std::string& text) {
+  if (text.empty()) return nullptr;
+  // The import launch names a function; exports are filled on first expansion.
+  std::vector<TreeNode*> lazy;
+  for (TreeNode* t = tree_.First(); t; t = t->Next())
+    if (t->Data.NodeType == NodeExports && IsLazyUnfilled(t)) lazy.push_back(t);
+  for (TreeNode* t : lazy) InitializeLazyNode(t);
+  const std::string named = text + " (";
+  for (TreeNode* t = tree_.First(); t; t = t->Next()) {
+    const bool function = t->Data.NodeType == NodeExportFunction || t->Data.NodeType == NodeImportFunction;
+    if (t->Text() == text || (function && t->Data.OffersDisassembly() && t->Text().rfind(named, 0) == 0)) return t;
+  }
+  return nullptr;
+}
+
 bool ImageTree::RunDebuggerAction(const DebuggerRequest& debugger, LoadResult& result) {
   int n = debugger.parameterCount;
   if (n == 6 || n == 7) {
@@ -68,9 +83,7 @@ bool ImageTree::RunDebuggerAction(const DebuggerRequest& debugger, LoadResult& r
       result.disassembleAddress = debugger.address;
       return true;
     }
-    TreeNode* node = nullptr;
-    for (TreeNode* t = tree_.First(); t && !node; t = t->Next())
-      if (t->Text() == debugger.nodeText) node = t;
+    TreeNode* node = FindListingNode(debugger.nodeText);
     if (!node) return false;
     if (node->Parent()) node->Parent()->Expanded = true;
     tree_.Select(node);

@@ -443,34 +443,12 @@ void TMainForm::HandleCommandLine(const QStringList& params) {
   UpdateCommandStates();
   if (!result.opened) return;
   image::TreeNode* node = result.disassembleNode;
-  // The import launch names a function; its node is an export, filled on demand.
-  if (!node && params.size() == 6) node = FindListingNode(request.nodeText);
   if (node) {
     SelectNode(node);
     ViewDisassembly(node);
   } else if (result.disassembleAddress) {
     ViewDisassembleAt(*result.disassembleAddress);
   }
-}
-
-image::TreeNode* TMainForm::FindListingNode(const std::string& text) {
-  if (text.empty()) return nullptr;
-  std::vector<image::TreeNode*> lazy;
-  tree_.Tree().ForEach([&](image::TreeNode* n) {
-    if (n->Data.NodeType == image::NodeExports && tree_.IsLazyUnfilled(n)) lazy.push_back(n);
-    return true;
-  });
-  for (image::TreeNode* n : lazy) tree_.InitializeLazyNode(n);
-  image::TreeNode* found = nullptr;
-  const std::string named = text + " (";
-  tree_.Tree().ForEach([&](image::TreeNode* n) {
-    const std::string& t = n->Text();
-    const bool function = n->Data.NodeType == image::NodeExportFunction || n->Data.NodeType == image::NodeImportFunction;
-    if (t == text || (function && n->Data.OffersDisassembly() && t.rfind(named, 0) == 0)) found = n;
-    return found == nullptr;
-  });
-  if (found && found->Parent()) treeView_->expand(model_->IndexOf(found->Parent()));
-  return found;
 }
 
 image::TreeNode* TMainForm::SelectedNode() const { return TreeModel::NodeOf(treeView_->currentIndex()); }

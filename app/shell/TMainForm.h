@@ -77,9 +77,6 @@ class TMainForm : public QMainWindow {
   // Builds the tree's context menu for the selected node (the tests inspect it).
   std::unique_ptr<QMenu> BuildContextMenu();
   void CloseAllChildren();
-  // The node a six-parameter command line names: its text, or for an exported or
-  // imported function its name (the text up to its first " (").
-  image::TreeNode* FindListingNode(const std::string& text);
   // Items of the menus, for the tests.
   QAction* Item(const QString& caption) const;
   QMenu* WindowMenu() const { return windowMenu_; }
