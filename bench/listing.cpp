@@ -93,9 +93,31 @@ void BM_WrittenListing(benchmark::State& state) {
 }
 BENCHMARK(BM_WrittenListing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Find of a text that no line holds: every line of the listing is drawn and searched,
-// the window's slowest Find.
-void BM_FindMissingText(benchmark::State& state) {
+// Find of a text that no line holds, the window's slowest Find: the first after a
+// build draws and searches every line (and leaves the find index behind) ...
+void BM_FindMissingTextFirst(benchmark::State& state) {
+  Fixture f;
+  if (!f.text) {
+    state.SkipWithError("no .text section");
+    return;
+  }
+  tarvex::analysis::Disassembly d(f.doc.source, f.settings, &f.errors, &f.remarks);
+  d.OpenNode(f.text);
+  for (auto _ : state) {
+    state.PauseTiming();
+    d.Build();
+    state.ResumeTiming();
+    int hit = d.Find("no line holds this", false, false);
+    if (hit >= 0) state.SkipWithError("found a text no line should hold");
+    benchmark::DoNotOptimize(hit);
+  }
+  state.counters["lines"] = static_cast<double>(d.LineCount());
+}
+BENCHMARK(BM_FindMissingTextFirst)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ... and every later one (or the first once the window's background pass is done)
+// draws only the blocks whose signatures let the text through.
+void BM_FindMissingTextIndexed(benchmark::State& state) {
   Fixture f;
   if (!f.text) {
     state.SkipWithError("no .text section");
@@ -104,6 +126,7 @@ void BM_FindMissingText(benchmark::State& state) {
   tarvex::analysis::Disassembly d(f.doc.source, f.settings, &f.errors, &f.remarks);
   d.OpenNode(f.text);
   d.Build();
+  d.Find("the index is made here", false, false);
   for (auto _ : state) {
     int hit = d.Find("no line holds this", false, false);
     if (hit >= 0) state.SkipWithError("found a text no line should hold");
@@ -111,7 +134,7 @@ void BM_FindMissingText(benchmark::State& state) {
   }
   state.counters["lines"] = static_cast<double>(d.LineCount());
 }
-BENCHMARK(BM_FindMissingText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindMissingTextIndexed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

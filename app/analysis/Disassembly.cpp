@@ -174,6 +174,8 @@ Disassembly::Disassembly(image::InputSource& source, const common::Settings& set
   if (settings.displayCount != 0) requestedCount_ = settings.displayCount;
 }
 
+Disassembly::~Disassembly() { StopIndexer(); }
+
 // --- Opening ---
 
 bool Disassembly::Fail(const std::string& reason) {
@@ -255,6 +257,7 @@ void Disassembly::AppendAddressText(uint64_t address, std::string& out) const {
 }
 
 bool Disassembly::OpenNode(const image::TreeNode* node) {
+  StopIndexer();
   if (!node) return Fail("MainForm.MainTreeView.Selected is NULL");
   if (!PrepareImage()) return false;
   const image::NodeData& d = node->Data;
@@ -313,6 +316,7 @@ bool Disassembly::OpenNode(const image::TreeNode* node) {
 }
 
 bool Disassembly::OpenAddress(uint64_t address, const std::string& title) {
+  StopIndexer();
   if (!PrepareImage()) return false;
   if (address == 0) return Fail("DisplayStartingAddr = 0");
   SetStartFromAddress(address);
@@ -470,6 +474,7 @@ void Disassembly::AppendObjectCode(const uint8_t* bytes, uint32_t length, std::s
 // --- Remark lines ---
 
 bool Disassembly::AddRemarkLine(const std::string& text, const FlowRecord* predecessor) {
+  InvalidateFindIndex();
   if (!options_.includeRemarks) return true;
   ListingLine line;
   line.remark = static_cast<uint32_t>(remarkTexts_.size());
@@ -641,6 +646,7 @@ void Disassembly::InvalidAddressRow() {
 }
 
 void Disassembly::Build() {
+  InvalidateFindIndex();
   clearing_ = false;
   lines_.clear();
   remarkTexts_.clear();
@@ -1151,7 +1157,7 @@ std::string Disassembly::LineText(size_t i) const {
   return text;
 }
 
-void Disassembly::AppendDisplayText(const ListingLine& l, std::string& out) const {
+void Disassembly::AppendDisplayText(const ListingLine& l, std::string& out, bool withRemark) const {
   if (l.onPath) out += " + ";
   if (!l.instructionLine) {
     if (l.remark < remarkTexts_.size()) out += remarkTexts_[l.remark];
@@ -1160,7 +1166,7 @@ void Disassembly::AppendDisplayText(const ListingLine& l, std::string& out) cons
   std::string& statement = Local().statement;
   RenderStatement(l, statement);
   out += statement;
-  if (remarks_)
+  if (withRemark && remarks_)
     if (const std::string* r = remarks_->Find(l.address)) out.append("; REM:").append(*r);
 }
 
@@ -1636,6 +1642,71 @@ std::string Disassembly::SaveText() const {
   return text;
 }
 
+// --- The find index ---
+
+void Disassembly::StopIndexer() {
+  if (!indexer_.joinable()) return;
+  stopIndexer_.store(true, std::memory_order_relaxed);
+  indexer_.join();
+  stopIndexer_.store(false, std::memory_order_relaxed);
+}
+
+void Disassembly::InvalidateFindIndex() {
+  StopIndexer();
+  findIndex_.Reset(0);
+}
+
+void Disassembly::SizeFindIndex() {
+  if (findIndex_.Blocks() * FindIndex::kBlockLines < lines_.size() ||
+      findIndex_.Blocks() != (lines_.size() + FindIndex::kBlockLines - 1) / FindIndex::kBlockLines)
+    findIndex_.Reset(lines_.size());
+}
+
+void Disassembly::IndexInBackground() {
+  if (indexer_.joinable()) {
+    if (!indexerDone_.load(std::memory_order_acquire)) return;
+    indexer_.join();
+  }
+  // Small listings are searched faster than a thread starts; symbol lookups serve one thread.
+  if (clearing_ || busy_ || !built_ || lines_.size() < 16 * FindIndex::kBlockLines) return;
+  if (services_.symbolAt || services_.symbolRecordAt || std::thread::hardware_concurrency() < 2) return;
+  SizeFindIndex();
+  if (findIndex_.Complete()) return;
+  indexerDone_.store(false, std::memory_order_relaxed);
+  indexer_ = std::thread([this] { IndexBlocks(); });
+}
+
+void Disassembly::IndexBlocks() {
+  try {
+    std::string line;
+    for (size_t b = 0; b < findIndex_.Blocks(); ++b) {
+      if (findIndex_.Ready(b)) continue;
+      FindIndex::Signature signature;
+      const size_t to = std::min(lines_.size(), (b + 1) * FindIndex::kBlockLines);
+      for (size_t i = b * FindIndex::kBlockLines; i < to; ++i) {
+        if (stopIndexer_.load(std::memory_order_relaxed)) {
+          indexerDone_.store(true, std::memory_order_release);
+          return;
+        }
+        line.clear();
+        AppendDisplayText(lines_[i], line, false);
+        signature.Add(line);
+        if (lines_[i].instructionLine) signature.AddAddress(lines_[i].address);
+      }
+      findIndex_.Store(b, signature);
+    }
+  } catch (...) {
+    // Out of memory: Find draws the blocks that have no signature.
+  }
+  indexerDone_.store(true, std::memory_order_release);
+}
+
+bool Disassembly::RemarkInside(const FindIndex::Signature& block) const {
+  if (!remarks_ || block.Low() > block.High()) return false;
+  auto it = remarks_->Items().lower_bound(block.Low());
+  return it != remarks_->Items().end() && it->first <= block.High();
+}
+
 namespace {
 bool WordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
@@ -1655,9 +1726,16 @@ bool Contains(std::string& hay, const std::string& needle, bool matchCase, bool 
   }
   return false;
 }
+
+// A run of lines to search: [from, to) inside one index block.
+struct SearchRun {
+  size_t from, to, block;
+  bool whole;  // the run is the whole block and the block has no signature yet
+};
 }  // namespace
 
 int Disassembly::Find(const std::string& text, bool matchCase, bool wholeWord) {
+  StopIndexer();
   findText_ = text;
   findMatchCase_ = matchCase;
   findWholeWord_ = wholeWord;
@@ -1665,9 +1743,12 @@ int Disassembly::Find(const std::string& text, bool matchCase, bool wholeWord) {
   cancelled_ = false;
   std::string needle = text;
   if (!matchCase) LowerInPlace(needle);
+  SizeFindIndex();
+  const FindIndex::Probe probe(text);
   const size_t begin = static_cast<size_t>(std::max(findPosition_, 0));
-  // Blocks of lines are drawn and searched on two threads; between blocks the
-  // progress window moves and a cancel is heard.
+  // Blocks of lines are drawn and searched on two threads, but only where the find
+  // index cannot rule the text out; a block searched to its end leaves its signature
+  // behind. Between blocks the progress window moves and a cancel is heard.
   const bool parallel = !services_.symbolAt && !services_.symbolRecordAt && std::thread::hardware_concurrency() > 1;
   const size_t blocks = lines_.size() > begin ? (lines_.size() - begin + kDrawBlock - 1) / kDrawBlock : 0;
   const bool progress = progress_ && blocks > 1;
@@ -1675,7 +1756,31 @@ int Disassembly::Find(const std::string& text, bool matchCase, bool wholeWord) {
     progress_->ShowProgress(static_cast<int>(std::min<size_t>(blocks, INT32_MAX)));
     progress_->SetProgressText("Searching for \"" + text + "\"");
   }
+  // Searches the runs [a, b) in order; the first hit, or -1.
+  auto search = [&](const std::vector<SearchRun>& runs, size_t a, size_t b) {
+    std::string line;
+    for (size_t r = a; r < b; ++r) {
+      const SearchRun& run = runs[r];
+      FindIndex::Signature signature;
+      for (size_t i = run.from; i < run.to; ++i) {
+        line.clear();
+        AppendDisplayText(lines_[i], line);
+        if (run.whole) {
+          // The signature leaves the remark out, as the background work does.
+          if (const std::string* rem = remarks_ && lines_[i].instructionLine ? remarks_->Find(lines_[i].address) : nullptr)
+            signature.Add(std::string_view(line).substr(0, line.size() - rem->size() - 6));
+          else
+            signature.Add(line);
+          if (lines_[i].instructionLine) signature.AddAddress(lines_[i].address);
+        }
+        if (Contains(line, needle, matchCase, wholeWord)) return static_cast<int>(i);
+      }
+      if (run.whole) findIndex_.Store(run.block, signature);
+    }
+    return -1;
+  };
   int hit = -1;
+  std::vector<SearchRun> runs;
   for (size_t block = 0; block < blocks && hit < 0; ++block) {
     if (progress) {
       if (progress_->CancelRequested()) {
@@ -1688,32 +1793,37 @@ int Disassembly::Find(const std::string& text, bool matchCase, bool wholeWord) {
       progress_->SetProgress(static_cast<int>(std::min<size_t>(block, INT32_MAX)));
     }
     const size_t from = begin + block * kDrawBlock, to = std::min(lines_.size(), from + kDrawBlock);
-    auto search = [&](size_t a, size_t b) {
-      std::string line;
-      for (size_t i = a; i < b; ++i) {
-        line.clear();
-        AppendDisplayText(lines_[i], line);
-        if (Contains(line, needle, matchCase, wholeWord)) return static_cast<int>(i);
+    runs.clear();
+    size_t lineCount = 0;
+    for (size_t at = from; at < to;) {
+      const size_t b = FindIndex::BlockOf(at);
+      const size_t blockFrom = b * FindIndex::kBlockLines;
+      const size_t end = std::min({to, blockFrom + FindIndex::kBlockLines, lines_.size()});
+      const bool ready = findIndex_.Ready(b);
+      if (!ready || findIndex_.At(b).MayContain(probe) || RemarkInside(findIndex_.At(b))) {
+        const bool whole = !ready && at == blockFrom && end == std::min(lines_.size(), blockFrom + FindIndex::kBlockLines);
+        runs.push_back({at, end, b, whole});
+        lineCount += end - at;
       }
-      return -1;
-    };
-    if (!parallel || to - from < 2048) {
-      hit = search(from, to);
+      at = end;
+    }
+    if (!parallel || lineCount < 2048 || runs.size() < 2) {
+      hit = search(runs, 0, runs.size());
       continue;
     }
-    const size_t mid = from + (to - from) / 2;
+    const size_t mid = runs.size() / 2;
     int second = -1;
     std::exception_ptr failed;
     std::thread worker([&] {
       try {
-        second = search(mid, to);
+        second = search(runs, mid, runs.size());
       } catch (...) {
         failed = std::current_exception();
       }
     });
     int first = -1;
     try {
-      first = search(from, mid);
+      first = search(runs, 0, mid);
     } catch (...) {
       worker.join();
       throw;
@@ -1768,6 +1878,7 @@ uint64_t Disassembly::GoToPreset() const {
 }
 
 CommandResult Disassembly::Navigate(uint64_t target) {
+  StopIndexer();
   if (!IsCodeAddress(target)) {
     if (selected_ >= 0 && static_cast<size_t>(selected_) < lines_.size() && lines_[selected_].category == LineReference &&
         lines_[selected_].target == target)
@@ -1804,6 +1915,7 @@ CommandResult Disassembly::Navigate(uint64_t target) {
 }
 
 CommandResult Disassembly::GoToHistory(size_t index) {
+  StopIndexer();
   if (index >= history_.size()) return {};
   TGoToItem item = history_[index];
   history_.erase(history_.begin(), history_.begin() + static_cast<long>(index) + 1);
@@ -1829,6 +1941,7 @@ CommandResult Disassembly::GoToHistory(size_t index) {
 CommandResult Disassembly::Back() { return GoToHistory(0); }
 
 CommandResult Disassembly::Adjust(int64_t delta) {
+  StopIndexer();
   const uint64_t next = start_ + static_cast<uint64_t>(delta);
   if ((delta < 0 && start_ < static_cast<uint64_t>(-delta)) || !Maps(next) || !SectionOf(next)) {
     message_ = "Outside of address range.";
@@ -1845,6 +1958,7 @@ CommandResult Disassembly::Adjust(int64_t delta) {
 void Disassembly::TogglePin() { pinned_ = !pinned_; }
 
 void Disassembly::Refresh(int32_t count) {
+  StopIndexer();
   requestedCount_ = count < 0 ? kMaxStatements : count;
   options_.analyze = options_.extendedAnalyze = false;
   const int top = top_;
@@ -1861,6 +1975,7 @@ void Disassembly::RebuildKeeping() {
 }
 
 void Disassembly::ApplyOptions(const ListingOptions& options) {
+  StopIndexer();
   options_ = options;
   if (!options_.includeRemarks) options_.embedSymbols = false;
   RebuildKeeping();

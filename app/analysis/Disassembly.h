@@ -3,15 +3,18 @@
 // the drawn texts and colours, and the window's commands. The form binds menus and
 // keys to the commands here; the CLI prints the lines.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string_view>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "analysis/Disassembler.h"
+#include "analysis/FindIndex.h"
 #include "analysis/ImportDataRanges.h"
 #include "analysis/ListingLine.h"
 #include "analysis/RemarkList.h"
@@ -140,6 +143,9 @@ class Disassembly {
  public:
   Disassembly(image::InputSource& source, const common::Settings& settings, const tools::ErrorTable* errors,
               RemarkList* remarks, ListingServices services = {});
+  ~Disassembly();
+  Disassembly(const Disassembly&) = delete;
+  Disassembly& operator=(const Disassembly&) = delete;
 
   // --- Opening ---
   // For the selected tree node (null: no selection). False with Failure() set when the
@@ -232,6 +238,13 @@ class Disassembly {
   std::string SaveText() const;
   // Find / Find Again from the find position; the hit is selected, -1 when not found.
   int Find(const std::string& text, bool matchCase, bool wholeWord);
+  // Draws a large listing once more on a thread of its own and keeps what Find needs
+  // to skip the blocks that cannot hold a text. Returns at once; any call that changes
+  // the listing stops it first. Not started while symbol lookups are installed (they
+  // serve one thread).
+  void IndexInBackground();
+  // Stops that work; the settings the drawing reads may change after it returns.
+  void StopBackgroundWork() { StopIndexer(); }
   bool FindAgainEnabled() const { return searched_; }
   const std::string& LastFind() const { return findText_; }
   // Navigation to an address (go to, go to code, call, disassemble from, history).
@@ -305,7 +318,15 @@ class Disassembly {
   // Reports the build's progress; false when the sink asked for a cancel.
   bool BuildProgress(int32_t produced, uint64_t address, uint64_t readable);
   // Line i's text as DisplayText draws it (for a built listing), appended to out.
-  void AppendDisplayText(const ListingLine& line, std::string& out) const;
+  // Without the remark of the line's address when withRemark is false (the remark list
+  // is shared with other windows and changes while the listing stands).
+  void AppendDisplayText(const ListingLine& line, std::string& out, bool withRemark = true) const;
+  void StopIndexer();
+  void InvalidateFindIndex();
+  void SizeFindIndex();
+  void IndexBlocks();
+  // Whether the remark list holds an address inside a block's instruction addresses.
+  bool RemarkInside(const FindIndex::Signature& block) const;
   // Draws lines [from, to) of a built listing, or of the packed lines, one per line
   // feed, on up to two threads.
   template <class LineAt>
@@ -418,6 +439,9 @@ class Disassembly {
   std::vector<uint64_t> highlighted_;
   uint32_t registerHighlight_ = 0, variableHighlight_ = 0;
   int current_ = -1, selected_ = 0, top_ = 0, findPosition_ = -1;
+  FindIndex findIndex_;
+  std::thread indexer_;
+  std::atomic<bool> stopIndexer_{false}, indexerDone_{false};
 
   // Per build.
   bool zeroTest_ = false;

@@ -136,10 +136,16 @@ template <typename F>
 auto TDisassemblyForm::WithProgress(const char* text, F&& work) {
   prompt_.ShowProgress(0);
   prompt_.SetProgressText(text);
+  // Whatever the work changed, the find index of the listing it left is drawn while
+  // the user reads it.
   struct Done {
     ShellPrompt& p;
-    ~Done() { p.HideProgress(); }
-  } done{prompt_};
+    analysis::Disassembly& listing;
+    ~Done() {
+      p.HideProgress();
+      listing.IndexInBackground();
+    }
+  } done{prompt_, *listing_};
   return work();
 }
 

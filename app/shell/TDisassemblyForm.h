@@ -103,6 +103,7 @@ class TDisassemblyForm : public QWidget {
   void LaunchWith(int row, const QString& libraryPath);
   // After Configure: the listing built again with the new settings.
   void RefreshSettings();
+  void StopBackgroundWork() { listing_->StopBackgroundWork(); }
   void EditSave(const QString& path);
   // Check marks, captions, and enabled and visible states of the items.
   void UpdateCommandStates();

@@ -872,9 +872,20 @@ void TMainForm::FileRebaseImage() {
   tree_.RebaseImage(*address);
 }
 
-void TMainForm::ViewHexMode(bool hex) { settings_.hexMode = hex; }
+void TMainForm::StopListingWork() {
+  for (QMdiSubWindow* w : mdi_->subWindowList())
+    if (auto* listing = qobject_cast<TDisassemblyForm*>(w->widget())) listing->StopBackgroundWork();
+}
+
+void TMainForm::ViewHexMode(bool hex) {
+  StopListingWork();
+  settings_.hexMode = hex;
+}
 
 void TMainForm::ShowConfigureDialog(int page) {
+  // Listings draw on threads of their own while they stand; the settings they read
+  // must not change under them.
+  StopListingWork();
   TConfigureDlg dialog(settings_, page, this);
   if (dialog.exec() != QDialog::Accepted) return;
   bool rebuild = dialog.NeedsTreeRebuild();

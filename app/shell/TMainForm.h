@@ -72,6 +72,7 @@ class TMainForm : public QMainWindow {
   void ShowConfigureDialog(int page);
   // After the dialog's OK: what the settings change in the window.
   void ApplySettings();
+  void StopListingWork();
   void SelectNode(image::TreeNode* node);
   image::TreeNode* SelectedNode() const;
   // Builds the tree's context menu for the selected node (the tests inspect it).

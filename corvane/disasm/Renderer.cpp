@@ -13,19 +13,26 @@ constexpr size_t kTextLimit = DECODE_TEXT_BUFFER_SIZE - 1;
 class Text {
  public:
   Text(char* buffer, bool upper) : buffer_(buffer), upper_(upper) { buffer_[0] = 0; }
+  // The text is terminated once, when it is complete: nothing reads it before.
+  ~Text() { buffer_[length_] = 0; }
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
   void Put(char ch) {
     if (length_ >= kTextLimit) return;
     if (upper_ && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
     buffer_[length_++] = ch;
-    buffer_[length_] = 0;
   }
   void Put(const char* s) {
-    while (s && *s) Put(*s++);
+    if (!s) return;
+    if (upper_) {
+      while (*s) Put(*s++);
+      return;
+    }
+    for (; *s && length_ < kTextLimit; ++s) buffer_[length_++] = *s;
   }
   // Number prefixes and suffixes keep their case whatever the letter case of the text.
   void PutAsIs(const char* s) {
     for (; s && *s && length_ < kTextLimit; ++s) buffer_[length_++] = *s;
-    buffer_[length_] = 0;
   }
   size_t Length() const { return length_; }
 

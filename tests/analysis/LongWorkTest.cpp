@@ -2,6 +2,8 @@
 // the window's lines; the build and Find report progress and stop when cancelled.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "ListingFixtures.h"
 
 namespace tarvex::test {
@@ -159,6 +161,77 @@ TEST(ListingFind, FirstHitAcrossBothHalvesOfABlockAndCancel) {
   EXPECT_EQ("Find cancelled.", d->PanelText(5));
   sink.after = 1 << 30;
   EXPECT_EQ(d->FindLine(0x401000 + 20000), d->Find("DEC", false, true));
+}
+
+
+// Every hit of a text from the top, found by drawing each line: what Find must give
+// with or without its index.
+std::vector<int> DrawnHits(const Disassembly& d, std::string needle, bool matchCase, bool wholeWord) {
+  auto fold = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  if (!matchCase) needle = fold(needle);
+  std::vector<int> hits;
+  for (size_t i = 0; i < d.LineCount(); ++i) {
+    std::string line = matchCase ? d.DisplayText(i) : fold(d.DisplayText(i));
+    for (size_t at = line.find(needle); at != std::string::npos; at = line.find(needle, at + 1)) {
+      bool whole = (at == 0 || !word(line[at - 1])) && (at + needle.size() >= line.size() || !word(line[at + needle.size()]));
+      if (!wholeWord || whole) {
+        hits.push_back(static_cast<int>(i));
+        break;
+      }
+    }
+  }
+  return hits;
+}
+
+std::vector<int> FoundHits(Disassembly& d, const std::string& needle, bool matchCase, bool wholeWord) {
+  std::vector<int> hits;
+  for (int hit; hits.size() <= 20 && (hit = d.Find(needle, matchCase, wholeWord)) >= 0;) hits.push_back(hit);
+  return hits;
+}
+
+TEST(ListingFind, TheIndexSkipsOnlyBlocksThatCannotHoldTheText) {
+  // 70,000 statements: inc eax, with a few others spread over many index blocks.
+  PeBuilder b = PeBuilder::Pe32();
+  std::vector<uint8_t> code(70000, 0x40);
+  for (size_t i : {5u, 30000u, 69999u}) code[i] = 0x53;  // push ebx
+  for (size_t i : {1500u, 40000u}) code[i] = 0x4B;         // dec ebx
+  b.sections.push_back({".text", 0x1000, 0, 0x60000020, code});
+  OpenListing o(WriteTempFile("long-index.exe", b.Build()), PlainSettings());
+  o.remarks.Add(0x401000 + 50000, "Marker_In_A_Remark");
+  auto d = OpenSection(o, ".text");
+  d->Build();
+  ASSERT_EQ(70000, d->StatementCount());
+  struct Case {
+    const char* text;
+    bool matchCase, wholeWord;
+  };
+  const Case cases[] = {
+      {"ebx", false, false},     {"EBX", false, false}, {"EBX", true, false},  {"push", false, true},
+      {"ush eb", false, false},  {"marker_in", false, false}, {"Marker_In_A_Remark", true, true},
+      {"REM:", true, false},     {"zq", false, false},  {"dec", false, true},  {"de", false, true},
+      {"q", false, false},       {"Q", true, false},
+  };
+  // First without an index (Find draws and leaves signatures behind), then with the
+  // signatures of every block, then with a background pass stopped half-way.
+  for (int pass = 0; pass < 3; ++pass) {
+    if (pass == 2) {
+      d->Build();
+      d->IndexInBackground();
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.text) + " pass " + std::to_string(pass));
+      std::vector<int> expected = DrawnHits(*d, c.text, c.matchCase, c.wholeWord);
+      ASSERT_LE(expected.size(), 20u);
+      EXPECT_EQ(expected, FoundHits(*d, c.text, c.matchCase, c.wholeWord));
+    }
+  }
+  // A remark added after the index was made is found in a block the index rules out.
+  o.remarks.Add(0x401000 + 60000, "Zq_Late");
+  EXPECT_EQ(std::vector<int>{d->FindLine(0x401000 + 60000)}, FoundHits(*d, "zq_late", false, false));
 }
 
 }  // namespace
