@@ -10,6 +10,14 @@
 
 namespace tarvex::image {
 
+// One statement of the code scan that refers to code: a call, a jump of a jump-thunk
+// table, a push (or in PE32+ a RIP-relative lea) of a code address.
+struct CodeReference {
+  uint64_t target = 0;  // the code address referred to
+  uint64_t source = 0;  // the referring statement
+  uint8_t category = 0;  // the statement's instruction category (see analysis/CodeScan.h)
+};
+
 struct TEATItem {
   std::string DisplayName;      // "%s (%d)" of name and ordinal, or "(%d)"
   std::string UndecoratedName;  // empty unless the name starts with "?" and undecorates

@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 
+#include "analysis/CodeScan.h"
 #include "common/Settings.h"
 #include "image/ImageTree.h"
 
@@ -11,7 +12,9 @@ namespace tarvex::image {
 
 class ImageDocument {
  public:
-  explicit ImageDocument(const common::Settings& settings) : tree(source, settings, status, prompt) {}
+  explicit ImageDocument(const common::Settings& settings) : tree(source, settings, status, prompt) {
+    analysis::InstallCodeScan(tree);
+  }
   ~ImageDocument() { tree.CloseFile(); }
   ImageDocument(const ImageDocument&) = delete;
   ImageDocument& operator=(const ImageDocument&) = delete;

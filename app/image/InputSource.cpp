@@ -88,6 +88,9 @@ std::vector<std::string> CloseInputFile(InputSource& source) {
   source.relocationTargets.clear();
   source.exportAddressList.Clear();
   source.importAddressList.Clear();
+  source.codeReferences.clear();
+  source.codeReferences.shrink_to_fit();
+  source.InstructionCategories = 0;
   Forget(source.processCopy.data());
   source.processCopy.clear();
   source.processCopy.shrink_to_fit();

@@ -36,6 +36,8 @@ struct InputSource {
   std::vector<RelocationTarget> relocationTargets;
   ExportAddressList exportAddressList;
   ImportAddressList importAddressList;
+  // The code scan's references, sorted by target, then source.
+  std::vector<CodeReference> codeReferences;
 
   const uint8_t* View() const { return file.view; }
   uint32_t FileSize() const { return static_cast<uint32_t>(file.size); }

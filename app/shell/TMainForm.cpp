@@ -31,6 +31,7 @@
 #include "TDisassemblyForm.h"
 #include "TMemoryDumpForm.h"
 #include "ViewForms.h"
+#include "analysis/CodeScan.h"
 #include "dumps/Structure.h"
 #include "platform/Processes.h"
 
@@ -63,6 +64,7 @@ TMainForm::TMainForm(QString settingsPath, QStringList arguments, TSplashForm* s
       prompt_(this),
       tree_(source_, settings_, prompt_, prompt_) {
   setObjectName("MainForm");
+  analysis::InstallCodeScan(tree_);
   setWindowTitle(kTitle);
   setAcceptDrops(true);
   prompt_.SetSplash(splash_);

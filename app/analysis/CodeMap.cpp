@@ -1,0 +1,83 @@
+#include "analysis/CodeMap.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "image/ImageHeaders.h"
+#include "image/PeRead.h"
+
+namespace tarvex::analysis {
+
+namespace pe = platform::pe;
+
+CodeMap::CodeMap(const image::InputSource& source)
+    : view_(source.ImageView()),
+      headers_(platform::ReadPeHeaders(source.ImageView())),
+      sectionMapped_(source.SectionMapped),
+      is64_(source.Is64Bit),
+      base_(source.LoadAddress) {
+  if (headers_)
+    for (uint32_t i = 0; i < headers_->numberOfSections; ++i) {
+      const pe::SectionHeader* s = platform::SectionOf(view_, *headers_, i);
+      if (!s) break;
+      pe::SectionHeader copy;
+      std::memcpy(&copy, s, sizeof copy);
+      sections_.push_back(copy);
+    }
+  for (int i = 0; i < 15; ++i) {
+    auto d = image::DirectoryAt(view_, i);
+    if (d && d->VirtualAddress && d->Size) directories_.push_back({d->VirtualAddress, uint64_t{d->VirtualAddress} + d->Size});
+  }
+  imports_ = BuildImportDataRanges(source);
+}
+
+const uint8_t* CodeMap::Bytes(uint64_t va, uint64_t* available) const {
+  if (va < base_) return nullptr;
+  const uint64_t rva = va - base_;
+  auto run = sectionMapped_ ? image::LocateRva(view_, headers_ ? &*headers_ : nullptr, rva)
+                            : image::LocateRva(view_, false, rva);
+  if (!run || run->zeros || !view_.Contains(run->offset, 1)) return nullptr;
+  if (available) *available = std::min(run->size, view_.Size() - run->offset);
+  return view_.Base() + run->offset;
+}
+
+bool CodeMap::ReadU32(uint64_t va, uint32_t& value) const {
+  uint64_t available = 0;
+  const uint8_t* p = Bytes(va, &available);
+  if (!p || available < 4) return false;
+  std::memcpy(&value, p, 4);
+  return true;
+}
+
+const pe::SectionHeader* CodeMap::SectionOf(uint64_t va) const {
+  if (!headers_ || va < base_ || va - base_ > UINT32_MAX) return nullptr;
+  return image::FindSectionOfRva(view_, *headers_, static_cast<uint32_t>(va - base_));
+}
+
+std::string CodeMap::SectionName(const pe::SectionHeader* s) {
+  if (!s) return {};
+  return std::string(reinterpret_cast<const char*>(s->Name), strnlen(reinterpret_cast<const char*>(s->Name), 8));
+}
+
+bool CodeMap::IsCode(uint64_t va) const {
+  const pe::SectionHeader* s = SectionOf(va);
+  if (!s || !(s->Characteristics & (image::kScnCntCode | pe::kScnMemExecute))) return false;
+  const uint64_t rva = va - base_;
+  return std::none_of(directories_.begin(), directories_.end(),
+                      [rva](const RvaRange& d) { return rva >= d.begin && rva < d.end; });
+}
+
+std::optional<uint64_t> CodeMap::DataRangeEnd(uint64_t rva) const {
+  std::optional<uint64_t> end;
+  for (const RvaRange& d : directories_)
+    if (rva >= d.begin && rva < d.end) end = std::max(end.value_or(0), d.end);
+  if (const RvaRange* r = FindRange(imports_, rva)) end = std::max(end.value_or(0), r->end);
+  return end;
+}
+
+uint64_t CodeMap::SectionEnd(uint64_t va) const {
+  uint64_t available = 0;
+  return Bytes(va, &available) ? va + available : 0;
+}
+
+}  // namespace tarvex::analysis
