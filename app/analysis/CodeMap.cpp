@@ -10,6 +10,21 @@ namespace tarvex::analysis {
 
 namespace pe = platform::pe;
 
+uint64_t JumpTableAddress(const uint8_t* p, uint32_t length, bool is64) {
+  uint32_t i = 0;
+  auto prefix = [&](uint8_t b) {
+    return b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0x64 || b == 0x65 || b == 0x66 || b == 0x67 ||
+           b == 0xF2 || b == 0xF3 || (is64 && b >= 0x40 && b <= 0x4F);
+  };
+  while (i < length && prefix(p[i])) ++i;
+  if (i + 7 > length || p[i] != 0xFF) return 0;
+  uint8_t modrm = p[i + 1], sib = p[i + 2];
+  if ((modrm >> 6) != 0 || (modrm & 7) != 4 || ((modrm >> 3) & 7) != 4 || (sib & 7) != 5) return 0;
+  uint32_t disp;
+  std::memcpy(&disp, p + i + 3, 4);
+  return disp;
+}
+
 CodeMap::CodeMap(const image::InputSource& source)
     : view_(source.ImageView()),
       headers_(platform::ReadPeHeaders(source.ImageView())),

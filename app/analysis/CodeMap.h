@@ -14,6 +14,11 @@
 
 namespace tarvex::analysis {
 
+// The table address of jmp [disp32 + index*scale]: the engine gives no address for a
+// memory operand with an index, so it is read from the SIB form (mod 0, base 5); 0
+// when the statement has another form.
+uint64_t JumpTableAddress(const uint8_t* p, uint32_t length, bool is64);
+
 class CodeMap {
  public:
   explicit CodeMap(const image::InputSource& source);

@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 
+#include "analysis/CodeMap.h"
 #include "common/Corvane.h"
 #include "dumps/DebugEntry.h"
 #include "image/ImageTree.h"
@@ -49,23 +50,6 @@ std::string BaseName(const std::string& path) {
 }
 
 std::string Decimal(int64_t v) { return std::to_string(v); }
-
-// The table address of jmp [disp32 + index*scale]: the engine gives no address for a
-// memory operand with an index, so it is read from the SIB form (mod 0, base 5).
-uint64_t JumpTableAddress(const uint8_t* p, uint32_t length, bool is64) {
-  uint32_t i = 0;
-  auto prefix = [&](uint8_t b) {
-    return b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0x64 || b == 0x65 || b == 0x66 || b == 0x67 ||
-           b == 0xF2 || b == 0xF3 || (is64 && b >= 0x40 && b <= 0x4F);
-  };
-  while (i < length && prefix(p[i])) ++i;
-  if (i + 7 > length || p[i] != 0xFF) return 0;
-  uint8_t modrm = p[i + 1], sib = p[i + 2];
-  if ((modrm >> 6) != 0 || (modrm & 7) != 4 || ((modrm >> 3) & 7) != 4 || (sib & 7) != 5) return 0;
-  uint32_t disp;
-  std::memcpy(&disp, p + i + 3, 4);
-  return disp;
-}
 
 // The larger of a section's two sizes. Header fields lie unaligned in the mapping, so
 // they are read by value before any reference could bind to them.

@@ -101,11 +101,6 @@ struct ReferencedSymbol {
   std::vector<uint64_t> referrers;
 };
 
-struct JumpPair {
-  uint64_t source = 0;
-  uint64_t target = 0;
-};
-
 struct TGoToItem {
   std::string label;
   uint64_t address = 0;

@@ -18,6 +18,12 @@ enum LineCategory : int32_t {
   LineRemark = 999,
 };
 
+// A jump-list entry: a branch, table slot or handler table and the address it reaches.
+struct JumpPair {
+  uint64_t source = 0;
+  uint64_t target = 0;
+};
+
 // One visited instruction or recorded branch target of the flow tracer.
 struct FlowRecord {
   uint64_t address = 0;
