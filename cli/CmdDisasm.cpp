@@ -16,6 +16,7 @@ struct DisasmArgs {
   std::optional<int32_t> count;
   std::optional<analysis::ObjectCode> objectCode;
   bool max = false, noise = false, upper = false, embed = false, noRemarks = false, hideOffsets = false;
+  bool analyze = false, extended = false;
 };
 
 // Takes the listing's own flags out of args, leaving FILE and the node selector.
@@ -55,6 +56,10 @@ bool TakeFlags(std::vector<std::string>& args, DisasmArgs& a) {
       a.noRemarks = true;
     } else if (opt == "--hide-offsets") {
       a.hideOffsets = true;
+    } else if (opt == "--analyze") {
+      a.analyze = true;
+    } else if (opt == "--extended") {
+      a.analyze = a.extended = true;
     } else {
       rest.push_back(opt);
     }
@@ -99,6 +104,9 @@ int CmdDisasm(CommandContext& ctx) {
   if (a.embed) o.embedSymbols = true;
   if (a.noRemarks) o.includeRemarks = false, o.embedSymbols = false;
   if (a.hideOffsets) o.hideOffsets = true;
+  // The command line lists linearly unless asked, whatever the window's setting.
+  o.analyze = a.analyze;
+  o.extendedAnalyze = a.extended;
   if (a.count) listing.SetRequestedCount(*a.count);
   if (a.max) listing.SetRequestedCount(analysis::kMaxStatements);
   if (caption) std::printf("%s\n", listing.Caption().c_str());

@@ -146,8 +146,7 @@ ListingOptions ListingOptions::FromSettings(const common::Settings& s) {
   o.sourceDisplay = !s.displaySource ? SourceDisplay::None
                     : s.debugSource >= 2 ? SourceDisplay::All
                                          : SourceDisplay::FilesAndLines;
-  // Analyze mode builds with the flow tracer, which this listing does not carry yet.
-  o.analyze = false;
+  o.analyze = s.analyzeMode;
   return o;
 }
 
@@ -498,6 +497,7 @@ void Disassembly::LoadFrameRecords(uint32_t rva) {
         if (!view.Read(*off, entry)) break;
         if (rva < entry[0] || rva >= entry[1]) continue;
         haveFunctionEntry_ = true;
+        functionBegin_ = entry[0];
         frameLines_.push_back("; Begin Address: " + AddressText(imageBase_ + entry[0]));
         frameLines_.push_back("; End Address: " + AddressText(imageBase_ + entry[1]));
         frameLines_.push_back("; Unwind Info Address: " + AddressText(imageBase_ + entry[2]));
@@ -709,53 +709,58 @@ void Disassembly::Build() {
   uint64_t address = start_;
   uint32_t steps = 0;
   try {
-    while (produced < requestedCount_) {
-      if (progress_ && ++steps % kProgressStep == 0 && !BuildProgress(produced, address, readable)) break;
-      if (packing_ && lines_.size() >= kPackChunk) PackLines();
-      if (options_.includeRemarks) {
-        if (address == start_ && !framesEmitted_) {
-          EmitFrameAnnotations();
-          framesEmitted_ = true;
+    // A whole section is listed linearly whatever the mode says.
+    if (options_.analyze && !sectionListing_) {
+      BuildAnalyzed(*startSection, produced);
+    } else {
+      while (produced < requestedCount_) {
+        if (progress_ && ++steps % kProgressStep == 0 && !BuildProgress(produced, address, readable)) break;
+        if (packing_ && lines_.size() >= kPackChunk) PackLines();
+        if (options_.includeRemarks) {
+          if (address == start_ && !framesEmitted_) {
+            EmitFrameAnnotations();
+            framesEmitted_ = true;
+          }
+          if (prologueSize_ && address == start_ + prologueSize_) EmitRemark("; end of prologue");
         }
-        if (prologueSize_ && address == start_ + prologueSize_) EmitRemark("; end of prologue");
-      }
-      const uint64_t rva = address - imageBase_;
-      auto off = OffsetOfRva(rva);
-      if (!off || *off >= view.Size()) break;
-      const RvaRange* skip = nullptr;
-      for (const RvaRange& d : directories_)
-        if (rva >= d.begin && rva < d.end) {
-          skip = &d;
-          break;
-        }
-      if (!skip) skip = FindRange(importRanges_, rva);
-      if (skip) {
-        if (!previousSkip) {
-          EmitRemark(";" + std::string(80, ' '));
-          EmitSeparator();
-        }
-        previousSkip = true;
-        address = imageBase_ + skip->end;
-      } else {
-        previousSkip = false;
-        const uint8_t* p = view.Base() + *off;
-        const uint64_t available = view.Size() - *off;
-        if (IsNoise(p, available, address)) {
-          ++noiseCount_;
-          if (options_.noiseBytes) {
+        const uint64_t rva = address - imageBase_;
+        auto off = OffsetOfRva(rva);
+        if (!off || *off >= view.Size()) break;
+        const RvaRange* skip = nullptr;
+        for (const RvaRange& d : directories_)
+          if (rva >= d.begin && rva < d.end) {
+            skip = &d;
+            break;
+          }
+        if (!skip) skip = FindRange(importRanges_, rva);
+        if (skip) {
+          if (!previousSkip) {
+            EmitRemark(";" + std::string(80, ' '));
+            EmitSeparator();
+          }
+          previousSkip = true;
+          address = imageBase_ + skip->end;
+        } else {
+          previousSkip = false;
+          const uint8_t* p = view.Base() + *off;
+          const uint64_t available = view.Size() - *off;
+          if (IsNoise(p, available, address)) {
+            ++noiseCount_;
+            if (options_.noiseBytes) {
+              if (!BuildStatement(address, noiseCount_ >= kNoiseRemarkLimit)) break;
+              ++produced;
+            } else {
+              address += 1;
+            }
+          } else if (*p == 0 && (address & 0xF) == 0xF) {
+            address += 1;
+          } else {
             if (!BuildStatement(address, noiseCount_ >= kNoiseRemarkLimit)) break;
             ++produced;
-          } else {
-            address += 1;
           }
-        } else if (*p == 0 && (address & 0xF) == 0xF) {
-          address += 1;
-        } else {
-          if (!BuildStatement(address, noiseCount_ >= kNoiseRemarkLimit)) break;
-          ++produced;
         }
+        if (SectionOf(address) != startSection) break;
       }
-      if (SectionOf(address) != startSection) break;
     }
     if (packing_) PackLines();
   } catch (const std::bad_alloc&) {
@@ -777,7 +782,7 @@ void Disassembly::Build() {
   }
   if (options_.includeRemarks) AddCameFromNotes();
   else SortJumps(jumps_);
-  LinkPredecessors();
+  if (!options_.analyze || !options_.extendedAnalyze) LinkPredecessors();
   built_ = true;
   FinishSelection();
   if (itemName_.empty()) itemName_ = ExportName(start_);
@@ -792,6 +797,126 @@ bool Disassembly::BuildProgress(int32_t produced, uint64_t address, uint64_t rea
   const uint64_t done = address > start_ ? address - start_ : 0;
   progress_->SetProgress(static_cast<int>(MaximumMode() ? std::min<uint64_t>({done, readable, INT32_MAX}) : produced));
   progress_->SetProgressText("Disassembling " + AddressText(address));
+  return true;
+}
+
+bool Disassembly::BuildAnalyzed(const pe::SectionHeader& startSection, int32_t& produced) {
+  const CodeMap map(source_);
+  TraceRequest request;
+  request.extended = options_.extendedAnalyze;
+  request.tolerant = settings_.disassembleData;
+  TraceHooks hooks;
+  if (progress_) {
+    hooks.progress = [this](size_t records, uint64_t runStart) {
+      progress_->SetProgressText(Decimal(static_cast<int64_t>(records)) + " items in collection after analyzing " +
+                                 AddressText(runStart) + ".");
+    };
+    hooks.cancelled = [this] { return progress_->CancelRequested(); };
+    progress_->SetProgressText("Creating 1st Analysis List");
+  }
+  auto analysis = std::make_unique<FlowAnalysis>();
+  // A start inside a routine is traced from the routine's start when that reaches it:
+  // the routine's flow then leads into the start. The routine is the debug symbol
+  // holding the start, or in PE32+ images its function-table entry.
+  uint64_t routine = 0;
+  if (!settings_.suppressSymbols && services_.symbolAt)
+    if (auto sym = services_.symbolAt(start_); sym && sym->displacement && sym->displacement <= start_)
+      routine = start_ - sym->displacement;
+  if (!routine && source_.Is64Bit && haveFunctionEntry_ && imageBase_ + functionBegin_ != start_)
+    routine = imageBase_ + functionBegin_;
+  bool first = false;
+  if (routine) {
+    request.start = routine;
+    TraceFlow(map, request, *analysis, hooks);
+    first = true;
+    if (!analysis->FindStatement(start_)) analysis = std::make_unique<FlowAnalysis>();
+  }
+  if (analysis->Empty()) {
+    if (progress_) progress_->SetProgressText(first ? "Creating 2nd Analysis List" : "Creating 1st Analysis List");
+    request.start = start_;
+    TraceFlow(map, request, *analysis, hooks);
+  }
+  if (analysis->Empty()) return false;
+  if (progress_ && progress_->CancelRequested()) {
+    cancelled_ = true;
+    message_ = "Cancelled after 0 statements.";
+    return false;
+  }
+
+  const image::ByteView view = source_.ImageView();
+  // Table and handler entries reach their targets as jumps do.
+  jumps_.insert(jumps_.end(), analysis->Links().begin(), analysis->Links().end());
+  EmitRemark("; Section: " + SectionName(&startSection));
+  std::vector<const FlowRecord*> statements;
+  for (const FlowRecord* r : analysis->Records())
+    if (r->visitedMark) statements.push_back(r);
+  uint32_t steps = 0;
+  for (size_t k = 0; k < statements.size(); ++k) {
+    const FlowRecord* rec = statements[k];
+    uint64_t address = rec->address;
+    if (progress_ && ++steps % kProgressStep == 0) {
+      if (progress_->CancelRequested()) {
+        cancelled_ = true;
+        message_ = "Cancelled after " + Decimal(produced) + " statements.";
+        break;
+      }
+      progress_->SetProgressText("Disassembling " + AddressText(address));
+    }
+    if (options_.includeRemarks) {
+      if (address == start_ && !framesEmitted_) {
+        EmitFrameAnnotations();
+        framesEmitted_ = true;
+      }
+      if (prologueSize_ && address == start_ + prologueSize_) AddRemarkLine("; end of prologue", rec->predecessor);
+    }
+    auto off = OffsetOfRva(address - imageBase_);
+    if (!off || *off >= view.Size()) continue;
+    const uint8_t* p = view.Base() + *off;
+    IsNoise(p, view.Size() - *off, address);  // decodes the statement for BuildStatement
+    statementPredecessor_ = rec->predecessor;
+    uint64_t next = address;
+    const bool built = BuildStatement(next, false);
+    statementPredecessor_ = nullptr;
+    if (!built) continue;
+    ++produced;
+    if (!options_.includeRemarks || k + 1 == statements.size()) continue;
+    const uint8_t category = rec->instructionCategory;
+    if (category == CategoryJump || category == CategoryIndirectJump || category == CategoryReturn || *p == 0xCC)
+      EmitRemark(";" + std::string(80, ' '));
+    const uint64_t following = statements[k + 1]->address;
+    if (following != next && !EmitNoiseGap(next, following)) {
+      EmitRemark(";" + std::string(80, '*'));
+      EmitRemark("; Section: " + SectionName(SectionOf(following)));
+    }
+  }
+  analysis_ = std::move(analysis);
+  return true;
+}
+
+bool Disassembly::EmitNoiseGap(uint64_t from, uint64_t to) {
+  if (to < from || to - from > 4096) return false;
+  const image::ByteView view = source_.ImageView();
+  std::vector<uint64_t> noise;
+  for (uint64_t a = from; a < to; ++a) {
+    auto off = OffsetOfRva(a - imageBase_);
+    if (!off || *off >= view.Size()) return false;
+    const uint8_t b = view.Base()[*off];
+    if (b != 0xCC && b != 0x90 && b != 0x00) return false;
+    noise.push_back(a);
+  }
+  if (!options_.noiseBytes) return true;
+  for (uint64_t a : noise) {
+    auto off = OffsetOfRva(a - imageBase_);
+    Local().render.DecodeBytes(view.Base() + *off, 1, a, 1, DecodeHexStyle(), DecodeOptions(false));
+    std::string text = LineAddressText(a);
+    if (options_.objectCode != ObjectCode::None) AppendObjectCode(view.Base() + *off, 1, text);
+    const std::string_view mnemonic = Local().render.MnemonicView();
+    text += mnemonic;
+    const size_t width = source_.Is64Bit ? 18 : 12;
+    text.append(mnemonic.size() < width ? width - mnemonic.size() : 1, ' ');
+    text += Local().render.Operands();
+    EmitRemark(text);
+  }
   return true;
 }
 
@@ -876,7 +1001,8 @@ void Disassembly::DrawRange(size_t from, size_t to, const LineAt& lineAt, std::s
 }
 
 void Disassembly::BuildAndWrite(const std::function<void(std::string_view)>& write) {
-  packing_ = true;
+  // An analyze-mode listing keeps its records: its lines link to the analysis.
+  packing_ = !(options_.analyze && !sectionListing_);
   try {
     Build();
   } catch (...) {
@@ -965,6 +1091,8 @@ bool Disassembly::BuildStatement(uint64_t& address, bool noiseCount) {
   line.address = statementAddress;
   line.sourceMarker = sourceMarker;
   line.zeroTest = zeroTest;
+  line.predecessorRecord = statementPredecessor_;
+  if (statementPredecessor_) linkedRecords_ = true;
   const uint64_t target = TakeRecord(line, r);
   const uint64_t immediate = r.Immediate;
   const uint32_t category = r.Category;
@@ -1578,11 +1706,15 @@ std::string Disassembly::TargetPopup(size_t i) {
 std::string Disassembly::PanelText(int panel) const {
   switch (panel) {
     case 1: return pinned_ ? "PINNED" : "";
-    case 2: return MaximumMode() ? "MAX" : "LINEAR";
+    case 2:
+      if (options_.analyze && !sectionListing_) return options_.extendedAnalyze ? "EXT.ANALYZE" : "ANALYZE";
+      return MaximumMode() ? "MAX" : "LINEAR";
     case 4: {
       if (lines_.empty()) return {};
       int line = (current_ >= 0 ? current_ : selected_) + 1;
-      return "Line " + Decimal(line) + " of " + Decimal(static_cast<int64_t>(lines_.size()));
+      std::string text = "Line " + Decimal(line) + " of " + Decimal(static_cast<int64_t>(lines_.size()));
+      if (options_.analyze && !sectionListing_ && built_) text += " (" + Decimal(statementCount_) + " Inst.)";
+      return text;
     }
     case 5: return message_;
     default: return {};

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "analysis/Disassembler.h"
 #include "analysis/FindIndex.h"
+#include "analysis/FlowTrace.h"
 #include "analysis/ImportDataRanges.h"
 #include "analysis/ListingLine.h"
 #include "analysis/RemarkList.h"
@@ -338,6 +340,12 @@ class Disassembly {
   bool StandardFrameTest();
   bool PrologueAt(uint64_t address, int depth);
   bool BuildStatement(uint64_t& address, bool noiseCount);
+  // Analyze mode: the statements the flow tracer reaches from the start, in address
+  // order; false when it reaches none.
+  bool BuildAnalyzed(const platform::pe::SectionHeader& startSection, int32_t& produced);
+  // The noise bytes of a gap between two traced statements as remark lines; false when
+  // the gap holds something else.
+  bool EmitNoiseGap(uint64_t from, uint64_t to);
   // Annotates one operand value. Without a statement (building) only the facts are
   // gathered into out; with one (drawing) the text is made and the statement's
   // matched number may be replaced by a name.
@@ -446,6 +454,10 @@ class Disassembly {
   std::vector<std::string> frameLines_;
   std::optional<FrameData> frameData_;
   bool haveFunctionEntry_ = false;
+  uint32_t functionBegin_ = 0;  // the function-table entry's begin RVA, when one holds the start
+  // The last analysis: the lines' predecessor records point into it.
+  std::unique_ptr<FlowAnalysis> analysis_;
+  const FlowRecord* statementPredecessor_ = nullptr;
   uint32_t fpoProlog_ = 0;
   bool fpoFound_ = false;
 

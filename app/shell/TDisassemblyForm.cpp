@@ -273,10 +273,23 @@ void TDisassemblyForm::CreateMenus() {
   items_.launch = add(edit, "&TarvexPro", [this] { Launch(CurrentRow()); });
 
   auto* options = optionsMenu_ = new QMenu("&Options", this);
-  items_.analyze = later(options, "Analy&ze");
-  items_.extendedAnalyze = later(options, "E&xt. Analyze");
-  items_.analyze->setCheckable(true);
-  items_.extendedAnalyze->setCheckable(true);
+  items_.analyze = check(options, "Analy&ze", [this] {
+    ToggleOption([](auto& o) {
+      o.analyze = !o.analyze;
+      if (!o.analyze) o.extendedAnalyze = false;
+    });
+  });
+  items_.extendedAnalyze = check(options, "E&xt. Analyze", [this] {
+    // Following every call can cover much of the image: switching it on is confirmed.
+    if (!listing_->Options().extendedAnalyze && !prompt_.AskYesNo("Are you sure? This may take a while.")) {
+      UpdateCommandStates();
+      return;
+    }
+    ToggleOption([](auto& o) {
+      o.extendedAnalyze = !o.extendedAnalyze;
+      if (o.extendedAnalyze) o.analyze = true;
+    });
+  });
   later(options, "Display Shortest Execution Path");
   options->addSeparator();
   QMenu* objCode = options->addMenu("&Object Code");

@@ -18,6 +18,7 @@ namespace {
 struct Options {
   int hexStyle = 1;
   bool dumpbin = false, upper = true, embed = true, noise = true, zeroSuppress = true, hideOffsets = false;
+  bool analyze = false, extended = false;
   analysis::ObjectCode objectCode = analysis::ObjectCode::Display;
 };
 
@@ -30,6 +31,7 @@ std::string Render(const std::string& path, const std::string& node, uint64_t at
   s.noiseBytes = opt.noise;
   s.zeroSuppress = opt.zeroSuppress;
   s.hideOffsets = opt.hideOffsets;
+  s.analyzeMode = opt.analyze;
   OpenListing o(path, s);
   auto d = o.Make();
   bool opened = false;
@@ -42,6 +44,7 @@ std::string Render(const std::string& path, const std::string& node, uint64_t at
   }
   EXPECT_TRUE(opened) << d->Failure();
   d->Options().objectCode = opt.objectCode;
+  d->Options().extendedAnalyze = opt.extended;
   if (count) d->SetRequestedCount(count);
   d->Build();
   // The fixture's temporary name is in the caption: show it without the file name.
@@ -63,6 +66,10 @@ TEST(ListingGolden, Pe32AndPe64) {
   suffix.hexStyle = 3, suffix.embed = false, suffix.zeroSuppress = false;
   Options dumpbin;
   dumpbin.dumpbin = true, dumpbin.embed = false;
+  Options analyze;
+  analyze.analyze = true;
+  Options extended = analyze;
+  extended.extended = true, extended.hexStyle = 3;
   const struct {
     std::string path, node;
     uint64_t at;
@@ -81,6 +88,10 @@ TEST(ListingGolden, Pe32AndPe64) {
       {SamplePath(), "Optional Header64", 0, dumpbin, 40, "disasm_pe64_entry_dumpbin.txt"},
       {SamplePath(), "Optional Header64", 0, suffix, 40, "disasm_pe64_entry_suffix.txt"},
       {SamplePath(), ".text", 0, plainLower, 0, "disasm_pe64_section_text.txt"},
+      {FixturePath(), "Optional Header", 0, analyze, 0, "disasm_pe32_entry_analyze.txt"},
+      {FixturePath(), "Optional Header", 0, extended, 0, "disasm_pe32_entry_extended.txt"},
+      {SamplePath(), "Optional Header64", 0, analyze, 0, "disasm_pe64_entry_analyze.txt"},
+      {SamplePath(), "Optional Header64", 0, extended, 0, "disasm_pe64_entry_extended.txt"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.golden);

@@ -110,6 +110,7 @@ inline const std::string& FixturePath() {
 inline common::Settings PlainSettings(int hexStyle = 1) {
   common::Settings s;
   s.ApplyHexStyle(hexStyle);
+  s.analyzeMode = false;  // the linear listing; analyze mode has its own tests
   return s;
 }
 

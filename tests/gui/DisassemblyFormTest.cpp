@@ -139,10 +139,21 @@ class DisassemblyFormTest : public QObject {
     QVERIFY(form);
     QVERIFY(form->Caption().contains("Entry Point"));
     QVERIFY(form->List()->Model()->Count() > 10);
-    QCOMPARE(form->Panel(2), QString("LINEAR"));
+    // A routine opens in analyze mode (the setting's default); the item switches it off and on.
+    QCOMPARE(form->Panel(2), QString("ANALYZE"));
     QVERIFY(form->Panel(4).startsWith("Line "));
-    // Analyze mode is not available yet; the debugger's items do not exist.
-    QVERIFY(!Item(form->OptionsMenu(), "Analy&ze")->isEnabled());
+    QVERIFY(form->Panel(4).endsWith(" Inst.)"));
+    QAction* analyze = Item(form->OptionsMenu(), "Analy&ze");
+    QVERIFY(analyze->isEnabled() && analyze->isChecked());
+    const auto analyzed = form->List()->Model()->Count();
+    analyze->trigger();
+    QCOMPARE(form->Panel(2), QString("LINEAR"));
+    QVERIFY(!analyze->isChecked());
+    QVERIFY(form->List()->Model()->Count() != analyzed);
+    analyze->trigger();
+    QCOMPARE(form->Panel(2), QString("ANALYZE"));
+    QCOMPARE(form->List()->Model()->Count(), analyzed);
+    // The debugger's items do not exist.
     QVERIFY(!Item(form->EditMenu(), "View Call &Tree")->isEnabled());
     QVERIFY(!Item(form->EditMenu(), "A&dd Breakpoint"));
   }
@@ -345,7 +356,7 @@ class DisassemblyFormTest : public QObject {
   void RefreshDialogMaximum() {
     TDisassemblyForm* form = FormOf(window_->ViewDisassembleAt(window_->Source().LoadAddress + 0x1080));
     QVERIFY(form);
-    QCOMPARE(form->Panel(2), QString("LINEAR"));
+    QCOMPARE(form->Panel(2), QString("ANALYZE"));
     const int before = form->Listing().StatementCount();
     int prefilled = -2;
     RunDialog<shell::TRefreshDlg>(form, Item(form->EditMenu(), "&Refresh..."), [&](shell::TRefreshDlg& d) {

@@ -166,9 +166,11 @@ class MainFormTest : public QObject {
     QVERIFY(!dialog.Check("DWordPtr")->isChecked());
     QCOMPARE(dialog.Combo("HexStyle")->currentIndex(), 1);
     QVERIFY(dialog.Combo("HexStyle")->isEnabled());
-    // Analyze mode is hidden until it exists; meanwhile every listing uses the count.
+    // An analyze-mode listing shows what the flow reaches: the count does not apply.
     dialog.Check("AnalyzeMode")->setChecked(true);
-    QCOMPARE(dialog.Spin("DisplayCount")->isEnabled(), !shell::TConfigureDlg::OptionShown("AnalyzeMode"));
+    QVERIFY(!dialog.Spin("DisplayCount")->isEnabled());
+    dialog.Check("AnalyzeMode")->setChecked(false);
+    QVERIFY(dialog.Spin("DisplayCount")->isEnabled());
     dialog.Combo("DebugSymbolsOption")->setCurrentIndex(2);
     QVERIFY(dialog.SymbolPath()->isEnabled());
   }
@@ -427,7 +429,8 @@ class MainFormTest : public QObject {
     }
     dialog.Pages()->setCurrentIndex(1);
     QVERIFY(dialog.Check("UpperCase")->isVisibleTo(&dialog));
-    QVERIFY(!dialog.Check("AnalyzeMode")->isVisibleTo(&dialog));
+    QVERIFY(dialog.Check("AnalyzeMode")->isVisibleTo(&dialog));
+    QVERIFY(!dialog.Check("EnableZeroReg")->isVisibleTo(&dialog));
     dialog.Pages()->setCurrentIndex(6);
     QVERIFY(!dialog.Check("UseDia")->isVisibleTo(&dialog));
     dialog.Pages()->setCurrentIndex(0);
