@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -470,6 +471,38 @@ TEST(ModernRecords, OverlayPlacement) {
     EXPECT_EQ(overlay->offset, r.offset);
     EXPECT_EQ(overlay->size, r.size);
   }
+}
+
+// Every corkami file: the new nodes that the tree makes open their Structure and
+// Detail views, or fail with their text, within the line cap.
+TEST(ModernRecords, CorkamiNodesOpen) {
+  const common::Settings settings = TestSettings();
+  int nodes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(CorkamiDir())) {
+    if (!entry.is_regular_file()) continue;
+    SCOPED_TRACE(entry.path().string());
+    image::ImageDocument doc(settings);
+    doc.Open(entry.path().string());
+    for (image::TreeNode* n = doc.tree.Tree().First(); n; n = n->Next()) {
+      if (!IsModern(*n)) continue;
+      ++nodes;
+      dumps::ViewNode node{n->Text(), &n->Data};
+      if (n->Data.StructureType) {
+        dumps::Structure s(doc.source, Style(1));
+        if (s.Open(&node)) {
+          EXPECT_LE(s.Lines().size(), dumps::kMaxStructureLines + 1);
+        } else {
+          EXPECT_EQ(s.Failure().rfind("Internal logic error (StructureForm) - ", 0), 0u);
+        }
+      }
+      if (dumps::DetailBuilder build = dumps::DetailBuilderFor(n->Data.NodeType)) {
+        const common::NumberFormats f = Style(1);
+        dumps::DetailView d = build(doc.source, &node, dumps::NumberMode{f});
+        EXPECT_TRUE(d.Ok() || !d.failure.empty());
+      }
+    }
+  }
+  EXPECT_GT(nodes, 20);
 }
 
 // tarvex structure, detail and dump reach every new node.
