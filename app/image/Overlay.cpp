@@ -17,7 +17,13 @@ std::optional<OverlaySpan> FindOverlay(platform::ByteView file) {
   auto h = platform::ReadPeHeaders(file);
   if (!h) return std::nullopt;
   const uint64_t size = file.Size();
-  uint64_t end = h->sectionTableOffset + uint64_t{h->numberOfSections} * sizeof(platform::pe::SectionHeader);
+  // The loader maps SizeOfHeaders bytes whatever the section table says, and an image
+  // aligned below a page 1:1 up to SizeOfImage (tiny files without sections live there).
+  constexpr uint32_t kSectionAlignmentAt = 32, kSizeOfImageAt = 56, kSizeOfHeadersAt = 60;  // in both forms
+  auto field = [&](uint32_t at) { return platform::OptionalField(file, *h, at, at, 4, 4); };
+  uint64_t end = std::max(h->sectionTableOffset + uint64_t{h->numberOfSections} * sizeof(platform::pe::SectionHeader),
+                          field(kSizeOfHeadersAt));
+  if (field(kSectionAlignmentAt) < 0x1000) end = std::max(end, field(kSizeOfImageAt));
   for (uint32_t i = 0; i < h->numberOfSections; ++i) {
     const auto* s = platform::SectionOf(file, *h, i);
     if (!s) break;

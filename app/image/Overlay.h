@@ -13,9 +13,10 @@ struct OverlaySpan {
   uint64_t size = 0;
 };
 
-// The bytes after the end of the headers and the last section's raw data, past the
-// certificate table when that follows them; nullopt when there are none. When the
-// certificate table ends the file, the overlay is what lies before it.
+// The bytes after everything the loader maps (the headers, SizeOfHeaders, each section's
+// raw data, and below page alignment the file up to SizeOfImage), past the certificate
+// table when that follows them; nullopt when there are none. When the certificate table
+// ends the file, the overlay is what lies before it.
 std::optional<OverlaySpan> FindOverlay(platform::ByteView file);
 
 }  // namespace tarvex::image
