@@ -477,7 +477,7 @@ TEST(ModernRecords, OverlayPlacement) {
 // Detail views, or fail with their text, within the line cap.
 TEST(ModernRecords, CorkamiNodesOpen) {
   const common::Settings settings = TestSettings();
-  int nodes = 0;
+  std::map<uint8_t, int> seen;
   for (const auto& entry : std::filesystem::directory_iterator(CorkamiDir())) {
     if (!entry.is_regular_file()) continue;
     SCOPED_TRACE(entry.path().string());
@@ -485,7 +485,7 @@ TEST(ModernRecords, CorkamiNodesOpen) {
     doc.Open(entry.path().string());
     for (image::TreeNode* n = doc.tree.Tree().First(); n; n = n->Next()) {
       if (!IsModern(*n)) continue;
-      ++nodes;
+      ++seen[n->Data.NodeType];
       dumps::ViewNode node{n->Text(), &n->Data};
       if (n->Data.StructureType) {
         dumps::Structure s(doc.source, Style(1));
@@ -502,7 +502,9 @@ TEST(ModernRecords, CorkamiNodesOpen) {
       }
     }
   }
-  EXPECT_GE(nodes, 14);  // the corpus is hand-made: few Rich headers, debug records or overlays
+  // The corpus is hand-made: one RSDS record (debug.exe) and a few overlays of tiny files.
+  EXPECT_GE(seen[image::NodeCodeViewRecord], 1);
+  EXPECT_GE(seen[image::NodeOverlay], 5);
 }
 
 // tarvex structure, detail and dump reach every new node.
