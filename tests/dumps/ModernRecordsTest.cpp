@@ -559,6 +559,11 @@ std::string HexOf(const std::string& s) {
 TEST(ModernRecords, RealFilesAgreeWithPefile) {
   std::vector<std::string> paths;
   for (const char* s : kSamples) paths.push_back(SamplePath(s));
+  // Debian's mingw DLLs: no debug directory, their COFF symbols after the sections.
+  paths.push_back("/usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll");
+  for (const auto& dir : std::filesystem::directory_iterator("/usr/lib/gcc/x86_64-w64-mingw32"))
+    for (const char* dll : {"libatomic-1.dll", "libssp-0.dll"})
+      if (std::filesystem::is_regular_file(dir.path() / dll)) paths.push_back((dir.path() / dll).string());
   std::string command = "/usr/bin/python3 " + std::string(TARVEX_SOURCE_ROOT) + "/tests/dumps/pefile_debugrec.py";
   for (const auto& p : paths) command += " '" + p + "'";
   std::map<std::string, std::vector<std::string>> peer;
