@@ -308,7 +308,7 @@ std::vector<uint8_t> OneEntry(uint32_t type, const std::vector<uint8_t>& data, u
   PeBuilder b = PeBuilder::Pe32();
   std::vector<uint8_t> rdata(0x200, 0);
   Put(rdata, 0, pe::DebugDirectory{0, 0, 0, 0, type, size, 0x2100, 0x600 + 0x100});
-  std::memcpy(rdata.data() + 0x100, data.data(), std::min<size_t>(data.size(), 0x100));
+  if (!data.empty()) std::memcpy(rdata.data() + 0x100, data.data(), std::min<size_t>(data.size(), 0x100));
   b.directories[pe::kDirDebug] = {0x2000, 28};
   b.sections = {{".text", 0x1000, 0x200, 0x60000020, std::vector<uint8_t>(0x200, 0xCC), 0, 0x400},
                 {".rdata", 0x2000, 0x200, 0x40000040, rdata, 0, 0x600}};
