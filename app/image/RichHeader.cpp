@@ -1,6 +1,6 @@
 #include "image/RichHeader.h"
 
-#include <cstring>
+#include <cstddef>
 
 #include "platform/PeFormat.h"
 
@@ -13,6 +13,9 @@ constexpr uint32_t kRich = 0x68636952;  // "Rich"
 constexpr uint64_t kSearchFrom = sizeof(platform::pe::DosHeader);
 // Three masked zero words follow "DanS"; entries start after them.
 constexpr uint64_t kEntriesAt = 16;
+// Linkers put the block right after the DOS stub; a hostile e_lfanew far into a large
+// file must not make every open scan all of it.
+constexpr uint64_t kMaxRegion = 64 * 1024;
 
 uint32_t Rotl(uint32_t v, uint32_t n) {
   n &= 31;
@@ -71,6 +74,7 @@ std::optional<RichHeader> ReadRichHeader(platform::ByteView file) {
   // The block lies in the stub region; a header that points past the file bounds it by the file.
   uint64_t region = static_cast<uint64_t>(dos->e_lfanew);
   if (region > file.Size()) region = file.Size();
+  if (region > kMaxRegion) region = kMaxRegion;
   uint64_t rich = 0;
   for (uint64_t at = kSearchFrom; at + 8 <= region; at += 4)
     if (Word(file, at) == kRich) {

@@ -32,7 +32,7 @@ struct RichHeader {
 };
 
 // The block of a PE file, or nullopt when it has none: no "Rich" marker, and no masked
-// "DanS" start, between the DOS header and e_lfanew.
+// "DanS" start, between the DOS header and e_lfanew (searched in the first 64 KiB).
 std::optional<RichHeader> ReadRichHeader(platform::ByteView file);
 
 // The linker's checksum: the bytes before "DanS" (e_lfanew counted as zero), each rotated
