@@ -1,5 +1,7 @@
 #include "dumps/DetailView.h"
 
+#include "dumps/ModernDumps.h"
+
 namespace tarvex::dumps {
 
 std::string DetailView::CopyText() const {
@@ -22,6 +24,8 @@ DetailBuilder DetailBuilderFor(uint8_t nodeType) {
     case image::NodeDebugEntry: return BuildDebugTypeDetail;
     case image::NodeExportFunction: return BuildExportFunctionDetail;
     case image::NodeSeparateDebugHeader: return BuildSeparateDebugDetail;
+    case image::NodeCodeViewRecord: return BuildCodeViewDetail;
+    case image::NodeOverlay: return BuildOverlayDetail;
     default: return nullptr;
   }
 }

@@ -4,6 +4,7 @@
 #include "dumps/DirectoryDumps.h"
 
 #include "dumps/DirectoryReader.h"
+#include "dumps/ModernDumps.h"
 #include "platform/PeFormat.h"
 #include "platform/PeImage.h"
 
@@ -560,7 +561,7 @@ DirectoryRenderer DirectoryRendererFor(uint8_t structureType) {
     case 38: return DumpMiscRecord;
     case 39: return DumpOmapToSource;
     case 40: return DumpOmapFromSource;
-    default: return nullptr;
+    default: return ModernRendererFor(structureType);
   }
 }
 

@@ -32,6 +32,7 @@ std::string MachineText(uint16_t machine) {
     case 0x01A8: return "SH5";
     case 0x01C0: return "ARM processors";
     case 0x01C2: return "MACHINE THUMB";
+    case 0x01C4: return "ARM Thumb-2 (ARMNT)";
     case 0x01D3: return "AM33";
     case 0x01F0: return "IBM PowerPC Little-Endian";
     case 0x01F1: return "POWERPCFP";
@@ -46,6 +47,9 @@ std::string MachineText(uint16_t machine) {
     case 0x0EBC: return "EFI Byte Code";
     case 0x8664: return "AMD64 (K8)";
     case 0x9041: return "M32R little-endian";
+    case 0xA641: return "ARM64EC";
+    case 0xA64E: return "ARM64X";
+    case 0xAA64: return "ARM64";
     case 0xC0EE: return "CEE";
     default: return "Unknown";
   }

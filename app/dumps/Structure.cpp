@@ -9,6 +9,7 @@
 #include "dumps/DebugEntry.h"
 #include "dumps/DirectoryDumps.h"
 #include "dumps/HeaderDumps.h"
+#include "dumps/ModernDumps.h"
 #include "platform/PeFormat.h"
 
 namespace tarvex::dumps {
@@ -144,6 +145,10 @@ bool Structure::Open(const ViewNode* node) {
     s.bytes = view.Sub(d.NodeHelper);
     s.location = d.NodeHelper;
     s.size = static_cast<uint64_t>(d.ItemSize);
+  } else if (type >= 50 && type <= 59) {
+    if (const char* reason = LocateModernStructure(view, source_.SectionMapped, d, s.location, s.size))
+      return Fail(reason);
+    s.bytes = view.Sub(s.location);
   }
   // The renderers of resources and archive members come with their own views; until
   // then those open empty, as any other type does.

@@ -7,6 +7,7 @@
 #include "common/Corvane.h"
 #include "common/QueryHeap.h"
 #include "image/ImageTree.h"
+#include "image/ImageTreeModern.h"
 #include "image/PeRead.h"
 #include "symbols/DebugDirectory.h"
 
@@ -105,6 +106,7 @@ bool ImageTree::BuildImageTree(TreeNode* parent) {
 
   Progress("Initializing DOS Header.");
   tree_.Add(parent, "DOS Header", kDosHeaderData);
+  AddRichHeaderNode(tree_, parent, image);
   status_.SetProgress(1);
 
   Progress("Initializing File Header.");
@@ -149,6 +151,7 @@ bool ImageTree::BuildImageTree(TreeNode* parent) {
 
   Progress("Initializing .NET Information.");
   if (ext_.addDotNetNode) links_.dotNet = ext_.addDotNetNode(*this, parent);
+  AddOverlayNode(tree_, parent, source_);
 
   tree_.Select(tree_.First());
   status_.HideProgress();
@@ -210,9 +213,10 @@ TreeNode* ImageTree::AddDebugEntries(TreeNode* parent) {
     if (!name) continue;
     if (!debug) debug = tree_.Add(parent, "Debug", MakeNodeData(NodeDebug));
     uint16_t flags = PackFlags(e.Type == 9 ? 0x03 : 0x0B, 0);
-    tree_.Add(debug, *name,
-              MakeNodeData(NodeDebugEntry, flags, symbols::DebugEntryStructureType(e.Type), e.Type,
-                           sizeof(pe::DebugDirectory)));
+    TreeNode* entry = tree_.Add(debug, *name,
+                                MakeNodeData(NodeDebugEntry, flags, symbols::DebugEntryStructureType(e.Type), e.Type,
+                                             sizeof(pe::DebugDirectory)));
+    AddCodeViewNode(tree_, entry, source_.ImageView(), source_.SectionMapped, e);
   }
   return debug;
 }

@@ -40,6 +40,9 @@ const char* NodeTypeName(uint8_t type) {
     case NodeArchiveMember: return "ArchiveMember";
     case NodeFirstLinkerMember: return "FirstLinkerMember";
     case NodeSecondLinkerMember: return "SecondLinkerMember";
+    case NodeCodeViewRecord: return "CodeViewRecord";
+    case NodeRichHeader: return "RichHeader";
+    case NodeOverlay: return "Overlay";
     default: return "";
   }
 }

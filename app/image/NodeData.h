@@ -62,6 +62,10 @@ enum NodeType : uint8_t {
   NodeArchiveMember = 36,  // the "Archive" root and each archive member
   NodeFirstLinkerMember = 37,
   NodeSecondLinkerMember = 38,
+  // Structures of current PE files.
+  NodeCodeViewRecord = 40,  // under a CodeView debug entry; NodeHelper: the record's offset in the image view
+  NodeRichHeader = 41,      // NodeHelper: the file offset of "DanS"
+  NodeOverlay = 42,         // NodeHelper: the file offset of the bytes after the image's last data
 };
 
 // A short name of a node type for listings and tests ("FileHeader", ...); "" when unknown.
@@ -113,6 +117,14 @@ enum StructureType : uint8_t {
   StructSecondLinkerMember = 43,
   StructLongMember = 44,
   StructShortMember = 45,
+  StructCodeView = 50,
+  StructDebugVcFeature = 51,
+  StructDebugPogo = 52,
+  StructDebugRepro = 53,
+  StructDebugEmbeddedPdb = 54,
+  StructDebugPdbChecksum = 55,
+  StructDebugExDllCharacteristics = 56,
+  StructRichHeader = 57,
 };
 
 // The StructureType of a data directory node (0 for directory 15 and above).

@@ -120,7 +120,7 @@ bool MemoryDump::OpenNode(const image::InputSource* source, const image::TreeNod
   nodeType_ = type;
   switch (type) {
     case 1: case 2: case 3: case 5: case 10: case 17: case 18: case 19: case 20: case 21: case 25: case 26:
-    case 32: case 36: case 37: case 38:
+    case 32: case 36: case 37: case 38: case 40: case 41: case 42:
       caption_ = "Dump of " + node->Text();
       break;
     // A delay-loaded import offers Dump too; it is named under its module.
@@ -225,6 +225,14 @@ bool MemoryDump::RegionOfNode(const image::TreeNode& node, uint8_t type) {
     case image::NodeFirstLinkerMember:
     case image::NodeSecondLinkerMember:
       firstAddress_ = 0;
+      imageBase_ = 0;
+      startIsImageAddress_ = false;
+      return SetRegion(dumps::NodeBytes(src), d.NodeHelper, nodeSize());
+    // Addressed by file offset: the CodeView record, the Rich header and the overlay.
+    case image::NodeCodeViewRecord:
+    case image::NodeRichHeader:
+    case image::NodeOverlay:
+      firstAddress_ = d.NodeHelper;
       imageBase_ = 0;
       startIsImageAddress_ = false;
       return SetRegion(dumps::NodeBytes(src), d.NodeHelper, nodeSize());

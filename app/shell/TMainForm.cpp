@@ -654,6 +654,8 @@ static std::optional<dumps::DetailView> BuildDetail(const image::InputSource& so
     case image::NodeDebugEntry: return dumps::BuildDebugTypeDetail(source, &v, mode);
     case image::NodeExportFunction: return dumps::BuildExportFunctionDetail(source, &v, mode);
     case image::NodeSeparateDebugHeader: return dumps::BuildSeparateDebugDetail(source, &v, mode);
+    case image::NodeCodeViewRecord:
+    case image::NodeOverlay: return dumps::DetailBuilderFor(type)(source, &v, mode);
     default: return std::nullopt;  // the other detail views come with their own windows
   }
 }
@@ -666,6 +668,8 @@ static TDetailForm* NewDetailForm(uint8_t type, dumps::DetailView view) {
     case image::NodeSection: return new TSectionHeaderForm(std::move(view));
     case image::NodeDebugEntry: return new TDebugTypeDetailForm(std::move(view));
     case image::NodeExportFunction: return new TExportFunctionDetailForm(std::move(view));
+    case image::NodeCodeViewRecord: return new TDetailForm("CodeViewDetailForm", std::move(view));
+    case image::NodeOverlay: return new TDetailForm("OverlayDetailForm", std::move(view));
     default: return new TSeparateDebugForm(std::move(view));
   }
 }
@@ -698,7 +702,9 @@ static bool HasDetailForm(uint8_t type) {
     case image::NodeSection:
     case image::NodeDebugEntry:
     case image::NodeExportFunction:
-    case image::NodeSeparateDebugHeader: return true;
+    case image::NodeSeparateDebugHeader:
+    case image::NodeCodeViewRecord:
+    case image::NodeOverlay: return true;
     default: return false;
   }
 }

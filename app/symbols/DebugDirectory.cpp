@@ -39,11 +39,29 @@ std::vector<pe::DebugDirectory> DebugDirectoryEntries(platform::ByteView image, 
 }
 
 std::optional<std::string> DebugTypeName(uint32_t type) {
-  static const char* const kNames[10] = {"Unknown",   "COFF",  "CodeView",       "FPO",
-                                         "Misc.",     "Exception", "Fixup", "OMAP to source",
-                                         "OMAP from source", "Borland"};
-  if (type < 10) return std::string(kNames[type]);
-  return std::nullopt;
+  static const char* const kNames[21] = {"Unknown",
+                                         "COFF",
+                                         "CodeView",
+                                         "FPO",
+                                         "Misc.",
+                                         "Exception",
+                                         "Fixup",
+                                         "OMAP to source",
+                                         "OMAP from source",
+                                         "Borland",
+                                         "Reserved",
+                                         "CLSID",
+                                         "VC_FEATURE",
+                                         "POGO",
+                                         "ILTCG",
+                                         nullptr,
+                                         "REPRO",
+                                         "Embedded Portable PDB",
+                                         nullptr,
+                                         "PDB checksum",
+                                         "EX_DLLCHARACTERISTICS"};
+  if (type < 21 && kNames[type]) return std::string(kNames[type]);
+  return "Unknown (" + std::to_string(type) + ")";
 }
 
 uint8_t DebugEntryStructureType(uint32_t type) {
@@ -53,6 +71,12 @@ uint8_t DebugEntryStructureType(uint32_t type) {
     case 4: return 38;
     case 7: return 39;
     case 8: return 40;
+    case 12: return 51;
+    case 13: return 52;
+    case 16: return 53;
+    case 17: return 54;
+    case 19: return 55;
+    case 20: return 56;
     default: return 0;
   }
 }

@@ -25,7 +25,7 @@ std::optional<DebugDirectorySpan> LocateDebugDirectory(platform::ByteView image,
 std::vector<platform::pe::DebugDirectory> DebugDirectoryEntries(platform::ByteView image, bool sectionMapped,
                                                                size_t maxEntries);
 
-// The tree's name of a debug entry type, nullopt for a type that gets no node.
+// The tree's name of a debug entry type; "Unknown (%d)" for a type without one.
 std::optional<std::string> DebugTypeName(uint32_t type);
 
 // The StructureType of a debug entry node of that type (0: none).

@@ -25,7 +25,7 @@ TEST(FlagTexts, Machine) {
       {0x01A8, "SH5"},
       {0x01C0, "ARM processors"},
       {0x01C2, "MACHINE THUMB"},
-      {0x01C4, "Unknown"},
+      {0x01C4, "ARM Thumb-2 (ARMNT)"},
       {0x01D3, "AM33"},
       {0x01F0, "IBM PowerPC Little-Endian"},
       {0x01F1, "POWERPCFP"},
@@ -41,7 +41,10 @@ TEST(FlagTexts, Machine) {
       {0x8664, "AMD64 (K8)"},
       {0x9041, "M32R little-endian"},
       {0xC0EE, "CEE"},
-      {0xAA64, "Unknown"},
+      {0xA641, "ARM64EC"},
+      {0xA64E, "ARM64X"},
+      {0xAA64, "ARM64"},
+      {0xA640, "Unknown"},
       {0xFFFF, "Unknown"},
   };
   for (const auto& r : rows) EXPECT_EQ(MachineText(r.value), r.text) << std::hex << r.value;

@@ -331,7 +331,7 @@ TEST(DebugEntries, ImageTreeNamesEachTypeAndViewsOpen) {
   ASSERT_TRUE(f.Result().treeBuilt);
   image::TreeNode* debug = TopLevel(f, "Debug");
   ASSERT_NE(debug, nullptr);
-  // Types 10 to 12 get no node; the second COFF entry gets its own.
+  // Every type gets a node, 10 to 12 by their names; the second COFF entry gets its own.
   struct Row {
     const char* text;
     uint32_t type;
@@ -341,7 +341,8 @@ TEST(DebugEntries, ImageTreeNamesEachTypeAndViewsOpen) {
   const Row rows[] = {{"Unknown", 0, 0x0B, 0},         {"COFF", 1, 0x0B, 35},      {"CodeView", 2, 0x0B, 0},
                       {"FPO", 3, 0x0B, 37},            {"Misc.", 4, 0x0B, 38},     {"Exception", 5, 0x0B, 0},
                       {"Fixup", 6, 0x0B, 0},           {"OMAP to source", 7, 0x0B, 39},
-                      {"OMAP from source", 8, 0x0B, 40}, {"Borland", 9, 0x03, 0}, {"COFF", 1, 0x0B, 35}};
+                      {"OMAP from source", 8, 0x0B, 40}, {"Borland", 9, 0x03, 0}, {"Reserved", 10, 0x0B, 0},
+                      {"CLSID", 11, 0x0B, 0},          {"VC_FEATURE", 12, 0x0B, 51}, {"COFF", 1, 0x0B, 35}};
   std::vector<const image::TreeNode*> children;
   for (size_t i = 0; i < debug->ChildCount(); ++i) children.push_back(debug->Child(i));
   ASSERT_EQ(children.size(), std::size(rows));
@@ -451,7 +452,7 @@ TEST(DebugEntries, CliReachesTheNodes) {
   CliRun tree = RunCli("tree '" + path + "'");
   EXPECT_EQ(tree.status, 0);
   EXPECT_NE(tree.out.find("Debug\n---Unknown\n---COFF\n---CodeView\n---FPO\n---Misc.\n---Exception\n---Fixup\n"
-                          "---OMAP to source\n---OMAP from source\n---Borland\n---COFF\n"),
+                          "---OMAP to source\n---OMAP from source\n---Borland\n---Reserved\n---CLSID\n---VC_FEATURE\n---COFF\n"),
             std::string::npos)
       << tree.out;
   struct Row {
