@@ -1,5 +1,7 @@
 #include "dumps/DetailView.h"
 
+#include "dumps/CertificateDumps.h"
+
 namespace tarvex::dumps {
 
 std::string DetailView::CopyText() const {
@@ -22,6 +24,7 @@ DetailBuilder DetailBuilderFor(uint8_t nodeType) {
     case image::NodeDebugEntry: return BuildDebugTypeDetail;
     case image::NodeExportFunction: return BuildExportFunctionDetail;
     case image::NodeSeparateDebugHeader: return BuildSeparateDebugDetail;
+    case image::NodeCertificate: return BuildCertificateDetail;
     default: return nullptr;
   }
 }

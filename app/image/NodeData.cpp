@@ -40,6 +40,7 @@ const char* NodeTypeName(uint8_t type) {
     case NodeArchiveMember: return "ArchiveMember";
     case NodeFirstLinkerMember: return "FirstLinkerMember";
     case NodeSecondLinkerMember: return "SecondLinkerMember";
+    case NodeCertificate: return "Certificate";
     default: return "";
   }
 }

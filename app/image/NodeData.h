@@ -62,6 +62,7 @@ enum NodeType : uint8_t {
   NodeArchiveMember = 36,  // the "Archive" root and each archive member
   NodeFirstLinkerMember = 37,
   NodeSecondLinkerMember = 38,
+  NodeCertificate = 50,  // a WIN_CERTIFICATE entry; NodeHelper is its file offset
 };
 
 // A short name of a node type for listings and tests ("FileHeader", ...); "" when unknown.
@@ -113,6 +114,7 @@ enum StructureType : uint8_t {
   StructSecondLinkerMember = 43,
   StructLongMember = 44,
   StructShortMember = 45,
+  StructCertificate = 70,  // NodeHelper is a file offset
 };
 
 // The StructureType of a data directory node (0 for directory 15 and above).
