@@ -114,7 +114,7 @@ std::string NextEntryText(const NumberFormats& f, const symbols::WinCertificate&
 void DumpCertificateEntry(const DirectoryInput& in, const NumberFormats& f, std::vector<std::string>& lines) {
   Reader r(in, f, lines);
   const platform::ByteView file = in.view;
-  r.Add("Starting at file offset: " + f.Hex8(in.start));
+  r.Add("Starting at file offset: " + f.Hex8(in.location));
   auto e = EntryAt(file, in.start);
   if (!e) return void(r.Add(kPastEnd));
   auto label = [&](uint64_t offset, const char* text) { return At(f, offset, 2) + PadTo(std::string(") ") + text, 24); };

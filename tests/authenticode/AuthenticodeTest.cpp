@@ -3,7 +3,11 @@
 // flipped byte, hostile tables, and the views through the command line.
 #include <gtest/gtest.h>
 #include <openssl/err.h>
+#include <openssl/objects.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -199,8 +203,8 @@ std::vector<uint8_t> Entry(uint32_t length, uint16_t type, const std::vector<uin
   return e;
 }
 
-std::vector<uint8_t> SigntoolBlob() {
-  std::vector<uint8_t> file = ReadFileBytes(SamplePath(kSigntool));
+std::vector<uint8_t> BlobOf(const char* sample) {
+  std::vector<uint8_t> file = ReadFileBytes(SamplePath(sample));
   auto d = symbols::FindCertificateDirectory(platform::ByteView(file.data(), file.size()));
   if (!d) return {};
   uint32_t length = 0;
@@ -239,7 +243,7 @@ struct HostileCase {
 };
 
 TEST(AuthenticodeHostile, TablesEndWithAClearLine) {
-  const std::vector<uint8_t> blob = SigntoolBlob();
+  const std::vector<uint8_t> blob = BlobOf(kSigntool);
   ASSERT_FALSE(blob.empty());
   std::vector<uint8_t> garbage(40);
   for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(0x30 + i * 37);
@@ -294,6 +298,60 @@ TEST(AuthenticodeHostile, TablesEndWithAClearLine) {
     }
     std::remove(path.c_str());
   }
+}
+
+// The outer signature with inner added as its signer's nested signature attribute,
+// the way a dual-signed file carries its second signature.
+std::vector<uint8_t> WithNestedSignature(const std::vector<uint8_t>& outer, const std::vector<uint8_t>& inner) {
+  const unsigned char* p = outer.data();
+  PKCS7* p7 = d2i_PKCS7(nullptr, &p, static_cast<long>(outer.size()));
+  if (!p7) return {};
+  PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0);
+  // The entry's bytes end in padding; the attribute takes the DER object alone.
+  const unsigned char* q = inner.data();
+  long length = 0;
+  int tag = 0, cls = 0;
+  if (ASN1_get_object(&q, &length, &tag, &cls, static_cast<long>(inner.size())) & 0x80) return {};
+  const int innerSize = static_cast<int>(q - inner.data() + length);
+  ASN1_OBJECT* oid = OBJ_txt2obj("1.3.6.1.4.1.311.2.4.1", 1);
+  X509_ATTRIBUTE* nested = X509_ATTRIBUTE_create_by_OBJ(nullptr, oid, V_ASN1_SEQUENCE, inner.data(), innerSize);
+  ASN1_OBJECT_free(oid);
+  sk_X509_ATTRIBUTE_push(si->unauth_attr, nested);
+  unsigned char* der = nullptr;
+  int n = i2d_PKCS7(p7, &der);
+  std::vector<uint8_t> out(der, der + (n > 0 ? n : 0));
+  OPENSSL_free(der);
+  PKCS7_free(p7);
+  return out;
+}
+
+TEST(AuthenticodeNested, SecondSignatureIsDecodedAndCheckedOnItsOwn) {
+  std::vector<uint8_t> blob = WithNestedSignature(BlobOf(kSigntool), BlobOf(kVsceSign));
+  ASSERT_FALSE(blob.empty());
+  blob.resize((blob.size() + 7) & ~size_t{7});
+  std::vector<uint8_t> bytes = WithTable(Entry(static_cast<uint32_t>(8 + blob.size()), 2, blob), 0);
+  const std::string path = WriteTempFile("nested.exe", bytes);
+  Opened file(path);
+  ASSERT_EQ(file.certificates.size(), 1u);
+  auto lines = file.Structure(file.certificates[0]);
+  std::remove(path.c_str());
+  const std::vector<std::string> expected = {
+      "  Stored digest algorithm:    sha1 (1.3.14.3.2.26)",
+      "  Image digest:               does not match",
+      "  Nested signature 1:",
+      "    Signer:                   C = US, ST = Washington, L = Redmond, O = Microsoft Corporation, CN = Microsoft Corporation",
+      "    RFC 3161 time-stamp:      2026-11-12 05:08:40 UTC",
+      "    Stored digest algorithm:  sha256 (2.16.840.1.101.3.4.2.1)",
+      "    Image digest:             does not match",
+  };
+  // In this order, the nested signature's lines after the outer one's.
+  size_t at = 0;
+  for (const std::string& want : expected) {
+    auto it = std::find(lines.begin() + static_cast<long>(at), lines.end(), want);
+    ASSERT_NE(it, lines.end()) << want << "\n" << Joined(lines);
+    at = static_cast<size_t>(it - lines.begin()) + 1;
+  }
+  EXPECT_EQ(ERR_peek_error(), 0ul);
 }
 
 TEST(AuthenticodeHostile, DigestOfAnUnknownAlgorithmIsRefused) {
