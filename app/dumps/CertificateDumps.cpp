@@ -88,15 +88,6 @@ std::vector<Row> SignatureRows(const symbols::SignatureCheck& check) {
   return rows;
 }
 
-// The header of the entry at offset, when all 8 bytes are in the file.
-std::optional<symbols::WinCertificate> EntryAt(platform::ByteView file, uint64_t offset) {
-  symbols::WinCertificate e;
-  e.offset = offset;
-  if (!file.Read(offset, e.length) || !file.Read(offset + 4, e.revision) || !file.Read(offset + 6, e.type))
-    return std::nullopt;
-  return e;
-}
-
 // Where the walk goes after this entry, as the table lays the entries out.
 std::string NextEntryText(const NumberFormats& f, const symbols::WinCertificate& e, platform::ByteView file) {
   if (e.length < symbols::kWinCertificateHeaderSize)
@@ -115,7 +106,7 @@ void DumpCertificateEntry(const DirectoryInput& in, const NumberFormats& f, std:
   Reader r(in, f, lines);
   const platform::ByteView file = in.view;
   r.Add("Starting at file offset: " + f.Hex8(in.location));
-  auto e = EntryAt(file, in.start);
+  auto e = symbols::ReadWinCertificate(file, in.start);
   if (!e) return void(r.Add(kPastEnd));
   auto label = [&](uint64_t offset, const char* text) { return At(f, offset, 2) + PadTo(std::string(") ") + text, 24); };
   r.Add(label(0x00, "dwLength:") + f.Hex8(e->length));
@@ -145,7 +136,7 @@ DetailView BuildCertificateDetail(const image::InputSource& source, const ViewNo
   v.failure = detail::CheckNode(node, "CertificateDetailForm", image::NodeCertificate);
   if (!v.Ok()) return v;
   const platform::ByteView file = NodeBytes(source);
-  auto e = EntryAt(file, node->data->NodeHelper);
+  auto e = symbols::ReadWinCertificate(file, node->data->NodeHelper);
   if (!e) {
     v.failure = detail::Failure("CertificateDetailForm", "the entry lies outside the file");
     return v;

@@ -120,7 +120,8 @@ bool MemoryDump::OpenNode(const image::InputSource* source, const image::TreeNod
   nodeType_ = type;
   switch (type) {
     case 1: case 2: case 3: case 5: case 10: case 17: case 18: case 19: case 20: case 21: case 25: case 26:
-    case 32: case 36: case 37: case 38: case 50:
+    case 32: case 36: case 37: case 38:
+    case image::NodeCertificate:
       caption_ = "Dump of " + node->Text();
       break;
     // A delay-loaded import offers Dump too; it is named under its module.

@@ -30,6 +30,14 @@ std::optional<CertificateDirectory> FindCertificateDirectory(ByteView file) {
   return CertificateDirectory{d->VirtualAddress, d->Size};
 }
 
+std::optional<WinCertificate> ReadWinCertificate(ByteView file, uint64_t offset) {
+  WinCertificate e;
+  e.offset = offset;
+  if (!file.Read(offset, e.length) || !file.Read(offset + 4, e.revision) || !file.Read(offset + 6, e.type))
+    return std::nullopt;
+  return e;
+}
+
 CertificateTable ReadCertificateTable(ByteView file, uint64_t offset, uint64_t size, size_t maxEntries) {
   CertificateTable table;
   table.offset = offset;
@@ -40,19 +48,18 @@ CertificateTable ReadCertificateTable(ByteView file, uint64_t offset, uint64_t s
       table.end = CertificateTableEnd::Limit;
       break;
     }
-    WinCertificate e;
-    e.offset = at;
-    if (!file.Read(at, e.length) || !file.Read(at + 4, e.revision) || !file.Read(at + 6, e.type)) {
+    auto e = ReadWinCertificate(file, at);
+    if (!e) {
       table.end = CertificateTableEnd::PastFile;
       break;
     }
-    table.entries.push_back(e);
+    table.entries.push_back(*e);
     // A shorter length would not move the walk on: no later entry can be placed.
-    if (e.length < kWinCertificateHeaderSize) {
+    if (e->length < kWinCertificateHeaderSize) {
       table.end = CertificateTableEnd::ShortLength;
       break;
     }
-    const uint64_t next = at + ((uint64_t{e.length} + 7) & ~uint64_t{7});
+    const uint64_t next = at + ((uint64_t{e->length} + 7) & ~uint64_t{7});
     if (next >= end) break;
     at = next;
   }

@@ -44,6 +44,9 @@ struct CertificateDirectory {
 };
 std::optional<CertificateDirectory> FindCertificateDirectory(platform::ByteView file);
 
+// The entry header at offset, when all 8 bytes lie in the file.
+std::optional<WinCertificate> ReadWinCertificate(platform::ByteView file, uint64_t offset);
+
 // The entries from offset, each following the one before at its dwLength rounded up
 // to 8 bytes, inside [offset, offset + size) and the file.
 CertificateTable ReadCertificateTable(platform::ByteView file, uint64_t offset, uint64_t size, size_t maxEntries);
