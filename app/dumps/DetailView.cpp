@@ -1,6 +1,7 @@
 #include "dumps/DetailView.h"
 
 #include "dumps/ModernDumps.h"
+#include "dumps/CertificateDumps.h"
 
 namespace tarvex::dumps {
 
@@ -26,6 +27,7 @@ DetailBuilder DetailBuilderFor(uint8_t nodeType) {
     case image::NodeSeparateDebugHeader: return BuildSeparateDebugDetail;
     case image::NodeCodeViewRecord: return BuildCodeViewDetail;
     case image::NodeOverlay: return BuildOverlayDetail;
+    case image::NodeCertificate: return BuildCertificateDetail;
     default: return nullptr;
   }
 }

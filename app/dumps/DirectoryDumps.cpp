@@ -3,6 +3,7 @@
 // documented layout.
 #include "dumps/DirectoryDumps.h"
 
+#include "dumps/CertificateDumps.h"
 #include "dumps/DirectoryReader.h"
 #include "dumps/ModernDumps.h"
 #include "platform/PeFormat.h"
@@ -561,6 +562,7 @@ DirectoryRenderer DirectoryRendererFor(uint8_t structureType) {
     case 38: return DumpMiscRecord;
     case 39: return DumpOmapToSource;
     case 40: return DumpOmapFromSource;
+    case 70: return DumpCertificateEntry;
     default: return ModernRendererFor(structureType);
   }
 }

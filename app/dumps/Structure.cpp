@@ -95,6 +95,12 @@ bool Structure::Open(const ViewNode* node) {
   s.is64 = source_.Is64Bit;
   StructureRenderer render = nullptr;
   pe::SectionHeader section{};  // the copy a section header is rendered from
+  if (type == image::StructCertificate) {
+    // A certificate entry's place is a file offset, as the security directory's is.
+    s.bytes = view.Sub(d.NodeHelper);
+    s.location = d.NodeHelper;
+    s.size = static_cast<uint64_t>(d.ItemSize);
+  }
 
   if (type == 0) return Fail("StructureType is not recognized");
   if (type == 1 || type == 2 || type == 30) {

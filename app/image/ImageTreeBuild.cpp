@@ -6,6 +6,7 @@
 
 #include "common/Corvane.h"
 #include "common/QueryHeap.h"
+#include "image/CertificateNodes.h"
 #include "image/ImageTree.h"
 #include "image/ImageTreeModern.h"
 #include "image/PeRead.h"
@@ -180,6 +181,10 @@ void ImageTree::AddDirectoryNodes(TreeNode* parent, uint32_t low, uint64_t high)
     tree_.Add(parent, DirectoryName(i),
               MakeNodeData(NodeDataDirectory, PackFlags(0x0A, 0), DirectoryStructureType(i), d->VirtualAddress,
                            d->Size));
+    // The table's offsets are file offsets: a loaded image does not hold it, and the
+    // section whose RVAs happen to cover the offset does not either.
+    if (i == pe::kDirSecurity && high == 0 && source_.SectionMapped)
+      AddCertificateNodes(tree_, parent->Child(parent->ChildCount() - 1), image);
   }
 }
 

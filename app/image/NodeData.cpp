@@ -43,6 +43,7 @@ const char* NodeTypeName(uint8_t type) {
     case NodeCodeViewRecord: return "CodeViewRecord";
     case NodeRichHeader: return "RichHeader";
     case NodeOverlay: return "Overlay";
+    case NodeCertificate: return "Certificate";
     default: return "";
   }
 }

@@ -66,6 +66,7 @@ enum NodeType : uint8_t {
   NodeCodeViewRecord = 40,  // under a CodeView debug entry; NodeHelper: the record's offset in the image view
   NodeRichHeader = 41,      // NodeHelper: the file offset of "DanS"
   NodeOverlay = 42,         // NodeHelper: the file offset of the bytes after the image's last data
+  NodeCertificate = 50,  // a WIN_CERTIFICATE entry; NodeHelper is its file offset
 };
 
 // A short name of a node type for listings and tests ("FileHeader", ...); "" when unknown.
@@ -125,6 +126,7 @@ enum StructureType : uint8_t {
   StructDebugPdbChecksum = 55,
   StructDebugExDllCharacteristics = 56,
   StructRichHeader = 57,
+  StructCertificate = 70,  // NodeHelper is a file offset
 };
 
 // The StructureType of a data directory node (0 for directory 15 and above).

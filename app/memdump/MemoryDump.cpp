@@ -121,6 +121,7 @@ bool MemoryDump::OpenNode(const image::InputSource* source, const image::TreeNod
   switch (type) {
     case 1: case 2: case 3: case 5: case 10: case 17: case 18: case 19: case 20: case 21: case 25: case 26:
     case 32: case 36: case 37: case 38: case 40: case 41: case 42:
+    case image::NodeCertificate:
       caption_ = "Dump of " + node->Text();
       break;
     // A delay-loaded import offers Dump too; it is named under its module.
@@ -218,6 +219,12 @@ bool MemoryDump::RegionOfNode(const image::TreeNode& node, uint8_t type) {
       }
       return SetRegion(RawView(src), e->PointerToRawData, e->SizeOfData);
     }
+    case image::NodeCertificate:
+      // The address column counts file offsets, as for a debug record outside the image.
+      imageBase_ = 0;
+      firstAddress_ = d.NodeHelper;
+      startIsImageAddress_ = false;
+      return SetRegion(RawView(src), d.NodeHelper, nodeSize());
     case image::NodeSeparateDebugHeader:
     case image::NodeTypeLib:
     case image::NodeFileImage:
