@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -633,6 +634,34 @@ std::string Disassembly::CannotDisassembleQuestion() const {
   return "The requested address - " + AddressText(start_) + " - cannot be disassembled.\nTry to display as data?";
 }
 
+namespace {
+
+// The text for an image whose code the decoder does not speak; empty for x86 and x64
+// (and for a machine field of 0, whose code is judged by the optional header as before).
+std::string ForeignMachineText(uint16_t machine) {
+  const char* name = nullptr;
+  switch (machine) {
+    case 0: case 0x14C: case 0x8664: return {};
+    case 0xAA64: name = "ARM64"; break;
+    case 0xA641: name = "ARM64EC"; break;
+    case 0xA64E: name = "ARM64X"; break;
+    case 0x1C0: name = "ARM"; break;
+    case 0x1C2: name = "ARM Thumb"; break;
+    case 0x1C4: name = "ARM Thumb-2 (ARMNT)"; break;
+    case 0x200: name = "Itanium (IA64)"; break;
+    case 0xEBC: name = "EFI byte code"; break;
+    case 0x5032: case 0x5064: case 0x5128: name = "RISC-V"; break;
+    case 0x6232: case 0x6264: name = "LoongArch"; break;
+    default: break;
+  }
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%04X", machine);
+  std::string what = name ? std::string(name) + " (machine " + hex + ")" : std::string("machine ") + hex;
+  return "No disassembly: the code of this image is " + what + ", and the disassembler decodes only x86 and x64 code.";
+}
+
+}  // namespace
+
 void Disassembly::InvalidAddressRow() {
   ListingLine row;
   row.remark = static_cast<uint32_t>(remarkTexts_.size());
@@ -667,6 +696,17 @@ void Disassembly::Build() {
     importRangesBuilt_ = true;
   }
   const image::ByteView view = source_.ImageView();
+  // Another machine's bytes read as x86 would only be noise: one line says why there is none.
+  foreignMachine_ = headers_ ? ForeignMachineText(headers_->file.Machine) : std::string();
+  if (!foreignMachine_.empty()) {
+    ListingLine row;
+    row.remark = static_cast<uint32_t>(remarkTexts_.size());
+    remarkTexts_.push_back(foreignMachine_);
+    lines_.push_back(row);
+    message_ = foreignMachine_;
+    nothingDisassembled_ = true;
+    return;
+  }
   const pe::SectionHeader* startSection = SectionOf(start_);
   if (!startSection || !Maps(start_)) {
     InvalidAddressRow();
