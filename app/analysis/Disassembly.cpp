@@ -1529,6 +1529,7 @@ int Disassembly::FindNextCategory(int from, uint32_t instructionCategory) const 
 std::string Disassembly::DisplayText(size_t i) const {
   if (clearing_) return " ";
   if (busy_ && lines_.size() == 1) return "***Processing***";
+  if (!foreignMachine_.empty()) return i == 0 ? foreignMachine_ : std::string();
   if (lines_.size() == 1 && !built_)
     return "***Unable to disassemble the invalid address: " + AddressText(requested_) + "***";
   if (i >= lines_.size()) return {};

@@ -57,7 +57,7 @@ const CliRow kRows[] = {
   {"--hex-style none decode --hex \"74 fe\" --zero-flags --address 0x401000", 0, "2\tjz\t00401000\t10\t0\n"},
   {"--hex-style none decode --hex \"f3 a5\" --dumpbin", 0, "2\trep movs\tdword ptr [edi],dword ptr [esi]\t21\t0\n"},
   {"--hex-style none decode --hex \"e8 fb ff ff ff\" --mode 64 --address 0x140001000", 0, "5\tcall\t0000000140001000\t9\t0\n"},
-  {"--hex-style none decode --hex \"f0 f0 90\"", 0, "0\t\t\t0\t2\n"},
+  {"--hex-style none decode --hex \"f0 f0 90\"", 0, "0\tnop\t\t0\t2\n"},
   {"--hex-style none decode --blob {BLOB} --address 0x401000", 0,
    "401000\t1\tpush\tebp\n401001\t2\tmov\tebp,esp\n401003\t3\tsub\tesp,08\n401006\t1\tret\t\n401007\t1\t???\t\n"},
   {"--hex-style none decode --blob {BLOB} --address 0x401000 --quick", 0,
