@@ -214,5 +214,45 @@ TEST(ListingText, AddressAndOperandsOfALineShareOneHexShape) {
   }
 }
 
+// --- Images of other machines ---
+
+// Code of another machine read as x86 is noise: the listing is one line naming the
+// machine, repeated in the status panel, whatever the bytes would decode to.
+TEST(ListingText, AnotherMachineIsNamedNotDecoded) {
+  struct MachineRow {
+    bool pe64;
+    uint16_t machine;
+    const char* line;  // empty: the listing decodes
+  };
+  const MachineRow rows[] = {
+      {true, 0xAA64, "No disassembly: the code of this image is ARM64 (machine AA64), and the disassembler decodes only x86 and x64 code."},
+      {true, 0xA641, "No disassembly: the code of this image is ARM64EC (machine A641), and the disassembler decodes only x86 and x64 code."},
+      {false, 0x1C4, "No disassembly: the code of this image is ARM Thumb-2 (ARMNT) (machine 01C4), and the disassembler decodes only x86 and x64 code."},
+      {true, 0x200, "No disassembly: the code of this image is Itanium (IA64) (machine 0200), and the disassembler decodes only x86 and x64 code."},
+      {false, 0x9041, "No disassembly: the code of this image is machine 9041, and the disassembler decodes only x86 and x64 code."},
+      {true, 0x8664, ""},
+      {false, 0x14C, ""},
+  };
+  for (const MachineRow& row : rows) {
+    PeBuilder b = row.pe64 ? PeBuilder::Pe64() : PeBuilder::Pe32();
+    b.machine = row.machine;
+    std::vector<uint8_t> text(0x200, 0x90);  // nop in x86, something else elsewhere
+    b.sections.push_back({".text", 0x1000, 0x200, 0x60000020, text});
+    OpenListing o(WriteTempFile("machine.exe", b.Build()));
+    auto d = Build(o, b.imageBase + 0x1000);
+    if (!*row.line) {
+      EXPECT_TRUE(d->Built()) << std::hex << row.machine;
+      EXPECT_TRUE(d->ForeignMachine().empty());
+      EXPECT_GT(d->LineCount(), 1u);
+      continue;
+    }
+    EXPECT_FALSE(d->Built());
+    EXPECT_EQ(d->ForeignMachine(), row.line);
+    ASSERT_EQ(d->LineCount(), 1u) << std::hex << row.machine;
+    EXPECT_EQ(d->DisplayText(0), row.line);
+    EXPECT_EQ(d->PanelText(5), row.line);
+  }
+}
+
 }  // namespace
 }  // namespace tarvex::test
