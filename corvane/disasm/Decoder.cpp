@@ -795,7 +795,8 @@ void DecodeTwoByteGroup(Ctx& c, const OpcodeRow& row) {
       if (reg == 6) { describe("lmsw", "Load Machine Status Word"); AddRm(c, RegClass::Gpr16, MemSize::Word); return; }
       for (size_t i = 0; i < kGroup7RegisterFormCount; ++i) {
         const SystemForm& f = kGroup7RegisterForms[i];
-        if (f.modrm != c.modrm || f.prefix != (prefix == kPfx66 ? kPfxNone : prefix)) continue;
+        if (f.modrm != c.modrm) continue;
+        if (f.prefix != prefix && f.prefix != kSystemFormRepeatIgnored) continue;
         if (f.longModeOnly && !c.longMode) return c.Fail();
         describe(f.mnemonic, f.description);
         c.set = f.set;
@@ -838,7 +839,7 @@ void DecodeTwoByteGroup(Ctx& c, const OpcodeRow& row) {
         AddMemory(c, MemSize::None, SizeWordRule::Never);
         return;
       }
-      if (reg == 1 && prefix != kPfx66) {  // F2/F3 before it are lock hints
+      if (reg == 1) {  // F2/F3 before it are lock hints, 66 is ignored
         if (c.W()) {
           describe("cmpxchg16b", "Compare and Exchange 16 Bytes");
           AddMemory(c, MemSize::Xmmword, SizeWordRule::Always);
@@ -935,9 +936,8 @@ void DecodeTwoByteGroup(Ctx& c, const OpcodeRow& row) {
       }
     }
     case 16: {
-      static const char* const kNames[8] = {"prefetchnta", "prefetcht0", "prefetcht1", "prefetcht2",
-                                            nullptr,       nullptr,      "prefetchit1", "prefetchit0"};
-      if (mem && kNames[reg]) {
+      static const char* const kNames[4] = {"prefetchnta", "prefetcht0", "prefetcht1", "prefetcht2"};
+      if (mem && reg < 4) {
         describe(kNames[reg], "Prefetch Data Into Caches");
         AddMemory(c, MemSize::None, SizeWordRule::Never);
         return;
@@ -958,8 +958,7 @@ void DecodeTwoByteGroup(Ctx& c, const OpcodeRow& row) {
         AddRm(c, GprClass(c, kSizeVariable), MemSize::None);
         return;
       }
-      // /1 and its alias /3 prefetch for writing.
-      describe(reg == 1 || reg == 3 ? "prefetchw" : reg == 2 ? "prefetchwt1" : "prefetch", "Prefetch Data Into Caches");
+      describe(reg == 1 ? "prefetchw" : reg == 2 ? "prefetchwt1" : "prefetch", "Prefetch Data Into Caches");
       AddMemory(c, MemSize::None, SizeWordRule::Never);
       return;
     }

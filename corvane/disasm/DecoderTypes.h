@@ -151,13 +151,15 @@ extern const std::array<std::array<ThreeByteRun, 256>, 2> kThreeByteRuns;
 // Register forms of group 7 (0F 01 C0-FF) by ModRM byte: the system extensions.
 struct SystemForm {
   uint8_t modrm;
-  uint8_t prefix;  // MandatoryPrefix: none (66 tolerated), F3 or F2
+  uint8_t prefix;  // MandatoryPrefix: none, F3 or F2; or kSystemFormRepeatIgnored
   uint8_t longModeOnly;
   const char* mnemonic;
   uint32_t set;
   uint64_t implicitRegisters;
   const char* description;
 };
+// The form ignores 66, F3 and F2 before it (the AMD forms).
+constexpr uint8_t kSystemFormRepeatIgnored = 4;
 extern const SystemForm kGroup7RegisterForms[];
 extern const size_t kGroup7RegisterFormCount;
 

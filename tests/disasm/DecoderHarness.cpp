@@ -200,6 +200,9 @@ const char* DeliberateDifference(const std::vector<uint8_t>& bytes, bool longMod
   if (!ours.Rejected() && !peer.valid) {
     if (s.opcode + 1 < bytes.size() && bytes[s.opcode] == 0x0F && (bytes[s.opcode + 1] == 0x1A || bytes[s.opcode + 1] == 0x1B))
       return "0F 1A/1B are hint no-ops with a ModRM operand (MPX forms only on MPX processors)";
+    if (s.opcode + 2 < bytes.size() && bytes[s.opcode] == 0x0F && bytes[s.opcode + 1] == 0x01 &&
+        (bytes[s.opcode + 2] == 0xC6 || bytes[s.opcode + 2] == 0xCA))
+      return "WRMSRNS, MSRLIST and FRED (0F 01 C6, F2/F3 0F 01 C6 and CA) are newer than Zydis 4";
     return nullptr;
   }
   if (!ours.Rejected() || !peer.valid) return nullptr;
@@ -233,6 +236,8 @@ std::string FoldMnemonic(std::string m) {
       {"setnc", "setae"},   {"movabs", "mov"},     {"reservednop", "nop"}, {"prefetch_reserved", "prefetch"},
       {"prefetch_exclusive", "prefetch"}, {"sysretq", "sysret"}, {"sysexitq", "sysexit"}, {"sgdtd", "sgdt"},
       {"sidtd", "sidt"},    {"lgdtd", "lgdt"},      {"lidtd", "lidt"},     {"fxsave64", "fxsave"}, {"fxrstor64", "fxrstor"},
+      // F3 0F 09 and F2/F3 0F 01 D9 name newer instructions that Zydis 4 reads as the older ones.
+      {"wbnoinvd", "wbinvd"}, {"vmgexit", "vmmcall"},
       {"pcmpestri64", "pcmpestri"}, {"pcmpestrm64", "pcmpestrm"},
       {"fstpnce", "fstp"},  {"feni8087_nop", "fneni"}, {"fdisi8087_nop", "fndisi"}, {"fsetpm287_nop", "fnsetpm"},
   };

@@ -142,6 +142,58 @@ TEST(ZydisDifferential, FixtureCodeSections) {
   ExpectNoFailures(t);
 }
 
+// The new rows in full: the 0F 38 and 0F 3A maps (each opcode with a register and a memory
+// operand) and the groups and rows that gained members (every ModRM byte), under each
+// mandatory prefix, with and without REX.W, in both modes. Within the covered sets
+// validity, length and name agree with Zydis, and what is accepted is described.
+TEST(ZydisDifferential, NewRowsInFull) {
+  std::vector<std::vector<uint8_t>> opcodes;
+  for (uint8_t map : {0x38, 0x3A})
+    for (int op = 0; op < 256; ++op) opcodes.push_back({0x0F, map, static_cast<uint8_t>(op)});
+  for (uint8_t op : {0x01, 0x09, 0x0D, 0x18, 0x1E, 0xAE, 0xB8, 0xBC, 0xBD, 0xC7}) opcodes.push_back({0x0F, op});
+  opcodes.push_back({0xC6});
+  opcodes.push_back({0xC7});
+  int compared = 0, accepted = 0;
+  std::vector<std::string> failures;
+  for (bool longMode : {false, true})
+    for (const std::vector<uint8_t>& opcode : opcodes)
+      for (uint8_t prefix : {0x00, 0x66, 0xF3, 0xF2})
+        for (uint8_t rex : {0x00, 0x48})
+          for (int modrm = 0; modrm < 256; ++modrm) {
+            if (rex && !longMode) continue;
+            // The maps: one register and one memory form; the rest: every ModRM byte.
+            if (opcode.size() == 3 && modrm != 0xC1 && modrm != 0x44) continue;
+            std::vector<uint8_t> bytes;
+            if (prefix) bytes.push_back(prefix);
+            if (rex) bytes.push_back(rex);
+            bytes.insert(bytes.end(), opcode.begin(), opcode.end());
+            bytes.push_back(static_cast<uint8_t>(modrm));
+            bytes.insert(bytes.end(), {0x24, 0x08, 0x01, 0x02, 0x03, 0x04, 0x05});  // SIB, displacement, immediate
+            Decoded ours = Decode(bytes, {longMode ? uint32_t{OptLongMode} : 0u});
+            PeerDecoded peer = PeerDecode(bytes.data(), bytes.size(), longMode);
+            if (peer.valid && !peer.covered) continue;
+            ++compared;
+            std::string where = std::string(longMode ? "64 " : "32 ") + Hex(bytes.data(), peer.valid ? peer.length : 6);
+            if (!peer.valid) {
+              if (!ours.Rejected() && !DeliberateDifference(bytes, longMode, ours, peer))
+                failures.push_back(where + " | ours " + ours.mnemonic + ", Zydis invalid");
+              continue;
+            }
+            if (ours.Rejected() || ours.rec.Length != static_cast<uint32_t>(peer.length) ||
+                FoldMnemonic(ours.mnemonic) != FoldMnemonic(peer.mnemonic)) {
+              failures.push_back(where + " | ours " + std::to_string(ours.rec.Length) + " " + ours.mnemonic + ", Zydis " +
+                                 std::to_string(peer.length) + " " + peer.mnemonic);
+              continue;
+            }
+            ++accepted;
+            if (!ours.rec.Description || !*ours.rec.Description) failures.push_back(where + " | no description");
+          }
+  std::printf("new rows: %d compared, %d accepted by both\n", compared, accepted);
+  for (size_t i = 0; i < failures.size() && i < 60; ++i) std::printf("  disagreement: %s\n", failures[i].c_str());
+  EXPECT_TRUE(failures.empty()) << failures.size() << " disagreements";
+  EXPECT_GT(accepted, 5000);
+}
+
 // Real compiler output: each side sweeps the code sections on its own, as a listing does,
 // and the instruction starts are compared. Every start of Zydis's sweep that ours does not
 // share is put in a class with its reason.
