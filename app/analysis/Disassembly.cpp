@@ -662,6 +662,39 @@ std::string ForeignMachineText(uint16_t machine) {
 
 }  // namespace
 
+// A hybrid x64 image (ARM64EC, ARM64X) names its native code ranges in the code map of its
+// CHPE metadata, which the load configuration points at: entries of start RVA (the low two
+// bits the kind: 0 ARM64, 1 ARM64EC, 2 x64) and length.
+bool Disassembly::InArm64EcNativeCode(uint64_t va) const {
+  if (va < imageBase_ || va - imageBase_ > UINT32_MAX) return false;
+  const uint64_t rva = va - imageBase_;
+  const image::ByteView view = source_.ImageView();
+  auto readAt = [&](uint64_t at, int bytes) -> std::optional<uint64_t> {
+    auto off = OffsetOfRva(at);
+    if (!off || *off > view.Size() || view.Size() - *off < static_cast<uint64_t>(bytes)) return std::nullopt;
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(view.Base()[*off + i]) << (8 * i);
+    return v;
+  };
+  constexpr uint32_t kChpePointer = 0xC8;  // CHPEMetadataPointer in the 64-bit load configuration
+  auto config = image::DirectoryAt(view, 10);
+  if (!config || config->Size < kChpePointer + 8) return false;
+  auto declared = readAt(config->VirtualAddress, 4);
+  if (!declared || *declared < kChpePointer + 8) return false;
+  auto metadata = readAt(uint64_t{config->VirtualAddress} + kChpePointer, 8);
+  if (!metadata || *metadata < imageBase_ || *metadata - imageBase_ > UINT32_MAX) return false;
+  const uint64_t meta = *metadata - imageBase_;
+  auto map = readAt(meta + 4, 4), count = readAt(meta + 8, 4);
+  if (!map || !count) return false;
+  for (uint64_t i = 0; i < *count && i < 0x10000; ++i) {
+    auto start = readAt(*map + i * 8, 4), length = readAt(*map + i * 8 + 4, 4);
+    if (!start || !length) return false;
+    const uint64_t from = *start & ~uint64_t{3};
+    if (rva >= from && rva - from < *length) return (*start & 3) != 2;
+  }
+  return false;
+}
+
 void Disassembly::InvalidAddressRow() {
   ListingLine row;
   row.remark = static_cast<uint32_t>(remarkTexts_.size());
@@ -698,6 +731,10 @@ void Disassembly::Build() {
   const image::ByteView view = source_.ImageView();
   // Another machine's bytes read as x86 would only be noise: one line says why there is none.
   foreignMachine_ = headers_ ? ForeignMachineText(headers_->file.Machine) : std::string();
+  if (foreignMachine_.empty() && headers_ && headers_->file.Machine == 0x8664 && InArm64EcNativeCode(start_))
+    foreignMachine_ =
+        "No disassembly: the code at this address is ARM64EC native code of a hybrid image, and the disassembler "
+        "decodes only x86 and x64 code.";
   if (!foreignMachine_.empty()) {
     ListingLine row;
     row.remark = static_cast<uint32_t>(remarkTexts_.size());

@@ -254,5 +254,36 @@ TEST(ListingText, AnotherMachineIsNamedNotDecoded) {
   }
 }
 
+// A hybrid x64 image names its ARM64EC code in the CHPE code map: a listing that starts
+// there says so, one that starts in the x64 ranges decodes.
+TEST(ListingText, Arm64EcCodeOfAHybridImageIsNamedNotDecoded) {
+  PeBuilder b = PeBuilder::Pe64();
+  std::vector<uint8_t> text(0x200);
+  for (size_t i = 0; i < text.size(); i += 2) text[i] = 0x31, text[i + 1] = 0xC0;  // xor eax,eax
+  b.sections.push_back({".text", 0x1000, 0x200, 0x60000020, text});
+  std::vector<uint8_t> rdata(0x400, 0);
+  Put<uint32_t>(rdata, 0, 0x100);                           // load configuration size
+  Put<uint64_t>(rdata, 0xC8, b.imageBase + 0x2100);         // CHPE metadata
+  Put<uint32_t>(rdata, 0x104, 0x2200);                      // code map
+  Put<uint32_t>(rdata, 0x108, 2);                           // entries
+  Put<uint32_t>(rdata, 0x200, 0x1000 | 1);                  // ARM64EC
+  Put<uint32_t>(rdata, 0x204, 0x100);
+  Put<uint32_t>(rdata, 0x208, 0x1100 | 2);                  // x64
+  Put<uint32_t>(rdata, 0x20C, 0x100);
+  b.sections.push_back({".rdata", 0x2000, 0x400, 0x40000040, rdata});
+  b.directories[10] = {0x2000, 0x100};
+  OpenListing o(WriteTempFile("hybrid.dll", b.Build()));
+  auto native = Build(o, b.imageBase + 0x1040);
+  EXPECT_EQ(native->ForeignMachine(),
+            "No disassembly: the code at this address is ARM64EC native code of a hybrid image, and the disassembler "
+            "decodes only x86 and x64 code.");
+  EXPECT_EQ(native->LineCount(), 1u);
+  EXPECT_EQ(native->PanelText(5), native->ForeignMachine());
+  auto x64 = Build(o, b.imageBase + 0x1100);
+  EXPECT_TRUE(x64->ForeignMachine().empty());
+  EXPECT_TRUE(x64->Built());
+  EXPECT_EQ(x64->DisplayText(0).rfind("0x140001100: XOR ", 0), 0u) << x64->DisplayText(0);
+}
+
 }  // namespace
 }  // namespace tarvex::test
