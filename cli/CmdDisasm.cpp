@@ -112,6 +112,10 @@ int CmdDisasm(CommandContext& ctx) {
   if (caption) std::printf("%s\n", listing.Caption().c_str());
   // The lines go out as they are drawn; no record per line is kept.
   listing.BuildAndWrite([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); });
+  if (!listing.ForeignMachine().empty()) {
+    std::fprintf(stderr, "%s\n", listing.ForeignMachine().c_str());
+    return ExitViewFailed;
+  }
   if (!listing.Built()) return listing.NothingDisassembled() ? ExitDone : ExitNoFile;
   return ExitDone;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -622,6 +623,67 @@ std::string Disassembly::CannotDisassembleQuestion() const {
   return "The requested address - " + AddressText(start_) + " - cannot be disassembled.\nTry to display as data?";
 }
 
+namespace {
+
+// The text for an image whose code the decoder does not speak; empty for x86 and x64
+// (and for a machine field of 0, whose code is judged by the optional header as before).
+std::string ForeignMachineText(uint16_t machine) {
+  const char* name = nullptr;
+  switch (machine) {
+    case 0: case 0x14C: case 0x8664: return {};
+    case 0xAA64: name = "ARM64"; break;
+    case 0xA641: name = "ARM64EC"; break;
+    case 0xA64E: name = "ARM64X"; break;
+    case 0x1C0: name = "ARM"; break;
+    case 0x1C2: name = "ARM Thumb"; break;
+    case 0x1C4: name = "ARM Thumb-2 (ARMNT)"; break;
+    case 0x200: name = "Itanium (IA64)"; break;
+    case 0xEBC: name = "EFI byte code"; break;
+    case 0x5032: case 0x5064: case 0x5128: name = "RISC-V"; break;
+    case 0x6232: case 0x6264: name = "LoongArch"; break;
+    default: break;
+  }
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%04X", machine);
+  std::string what = name ? std::string(name) + " (machine " + hex + ")" : std::string("machine ") + hex;
+  return "No disassembly: the code of this image is " + what + ", and the disassembler decodes only x86 and x64 code.";
+}
+
+}  // namespace
+
+// A hybrid x64 image (ARM64EC, ARM64X) names its native code ranges in the code map of its
+// CHPE metadata, which the load configuration points at: entries of start RVA (the low two
+// bits the kind: 0 ARM64, 1 ARM64EC, 2 x64) and length.
+bool Disassembly::InArm64EcNativeCode(uint64_t va) const {
+  if (va < imageBase_ || va - imageBase_ > UINT32_MAX) return false;
+  const uint64_t rva = va - imageBase_;
+  const image::ByteView view = source_.ImageView();
+  auto readAt = [&](uint64_t at, int bytes) -> std::optional<uint64_t> {
+    auto off = OffsetOfRva(at);
+    if (!off || *off > view.Size() || view.Size() - *off < static_cast<uint64_t>(bytes)) return std::nullopt;
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(view.Base()[*off + i]) << (8 * i);
+    return v;
+  };
+  constexpr uint32_t kChpePointer = 0xC8;  // CHPEMetadataPointer in the 64-bit load configuration
+  auto config = image::DirectoryAt(view, 10);
+  if (!config || config->Size < kChpePointer + 8) return false;
+  auto declared = readAt(config->VirtualAddress, 4);
+  if (!declared || *declared < kChpePointer + 8) return false;
+  auto metadata = readAt(uint64_t{config->VirtualAddress} + kChpePointer, 8);
+  if (!metadata || *metadata < imageBase_ || *metadata - imageBase_ > UINT32_MAX) return false;
+  const uint64_t meta = *metadata - imageBase_;
+  auto map = readAt(meta + 4, 4), count = readAt(meta + 8, 4);
+  if (!map || !count) return false;
+  for (uint64_t i = 0; i < *count && i < 0x10000; ++i) {
+    auto start = readAt(*map + i * 8, 4), length = readAt(*map + i * 8 + 4, 4);
+    if (!start || !length) return false;
+    const uint64_t from = *start & ~uint64_t{3};
+    if (rva >= from && rva - from < *length) return (*start & 3) != 2;
+  }
+  return false;
+}
+
 void Disassembly::InvalidAddressRow() {
   ListingLine row;
   row.remark = static_cast<uint32_t>(remarkTexts_.size());
@@ -657,6 +719,21 @@ void Disassembly::Build() {
     importRangesBuilt_ = true;
   }
   const image::ByteView view = source_.ImageView();
+  // Another machine's bytes read as x86 would only be noise: one line says why there is none.
+  foreignMachine_ = headers_ ? ForeignMachineText(headers_->file.Machine) : std::string();
+  if (foreignMachine_.empty() && headers_ && headers_->file.Machine == 0x8664 && InArm64EcNativeCode(start_))
+    foreignMachine_ =
+        "No disassembly: the code at this address is ARM64EC native code of a hybrid image, and the disassembler "
+        "decodes only x86 and x64 code.";
+  if (!foreignMachine_.empty()) {
+    ListingLine row;
+    row.remark = static_cast<uint32_t>(remarkTexts_.size());
+    remarkTexts_.push_back(foreignMachine_);
+    lines_.push_back(row);
+    message_ = foreignMachine_;
+    nothingDisassembled_ = true;
+    return;
+  }
   const pe::SectionHeader* startSection = SectionOf(start_);
   if (!startSection || !Maps(start_)) {
     InvalidAddressRow();
@@ -1607,6 +1684,7 @@ int Disassembly::FindNextCategory(int from, uint32_t instructionCategory) const 
 std::string Disassembly::DisplayText(size_t i) const {
   if (clearing_) return " ";
   if (busy_ && lines_.size() == 1) return "***Processing***";
+  if (!foreignMachine_.empty()) return i == 0 ? foreignMachine_ : std::string();
   if (lines_.size() == 1 && !built_)
     return "***Unable to disassemble the invalid address: " + AddressText(requested_) + "***";
   if (i >= lines_.size()) return {};

@@ -164,6 +164,9 @@ class Disassembly {
   bool Cancelled() const { return cancelled_; }
   // True when the last build produced no statements (the window offers a dump).
   bool NothingDisassembled() const { return nothingDisassembled_; }
+  // Set by a build on an image whose machine is not x86 or x64, or at ARM64EC native code
+  // of a hybrid x64 image: the one line that says so.
+  const std::string& ForeignMachine() const { return foreignMachine_; }
   std::string CannotDisassembleQuestion() const;
 
   // --- Lines ---
@@ -406,6 +409,8 @@ class Disassembly {
   bool sectionListing_ = false, pinned_ = false, busy_ = false, built_ = false, clearing_ = false, hasSource_ = false;
   bool cancelled_ = false, packing_ = false;
   std::vector<PackedLine> packed_;
+  std::string foreignMachine_;
+  bool InArm64EcNativeCode(uint64_t va) const;
   bool frameRoutine_ = false, nothingDisassembled_ = false, searched_ = false, findMatchCase_ = false,
        findWholeWord_ = false;
   LineList lines_;

@@ -28,7 +28,6 @@ enum : uint32_t {
   kRexW = 0x80000000,
 };
 
-constexpr int kMaxPrefixes = 4;
 constexpr size_t kMaxLength = 15;  // longer encodings fault on every processor
 constexpr uint64_t kFrameAbove = 0x10000, kFrameBelow = 0x20000;
 
@@ -529,6 +528,18 @@ void DecodeGroup(Ctx& c, uint8_t b, const OpcodeRow& row) {
         default: return c.Fail();
       }
     case kGroup11:
+      if (c.modrm == 0xF8) {  // RTM: the abort path of xbegin is a branch target
+        c.rec->Description = b == 0xC6 ? "Transactional Abort" : "Transactional Begin";
+        if (b == 0xC6) {
+          SetMnemonic(c, "xabort");
+          AddImm(c, 1, ImmForm::Minimal);
+        } else {
+          SetMnemonic(c, "xbegin");
+          c.category = CategoryConditionalJump;
+          AddBranch(c, c.OpSize16() ? 2 : 4);
+        }
+        return;
+      }
       if (reg != 0) return c.Fail();
       SetMnemonic(c, "mov");
       c.category = cMov;
@@ -642,7 +653,42 @@ void AddSimd(Ctx& c, OpSpec spec) {
     case kOpEn: rm(n, MemSizeOf(n), SizeWordRule::Always); return;
     case kOpGn: AddReg(c, n, reg); return;
     case kOpIb: AddImm(c, 1, ImmForm::Minimal); return;
+    case kOpGv: AddReg(c, GprClass(c, kSizeVariable), reg); return;
+    case kOpEv: {
+      RegClass v = GprClass(c, kSizeVariable);
+      return AddRm(c, v, MemSizeOf(v));
+    }
+    case kOpMv: if (!mem) return c.Fail(); AddMemory(c, MemSizeOf(GprClass(c, kSizeVariable)), SizeWordRule::Always); return;
+    case kOpEb: AddRm(c, RegClass::Gpr8, MemSize::Byte); return;
+    case kOpEbR: rm(RegClass::Gpr32, MemSize::Byte); return;
+    case kOpEd: rm(RegClass::Gpr32, MemSize::Dword); return;
+    case kOpWw: rm(RegClass::Xmm, MemSize::Word); return;
+    case kOpXmm0: AddReg(c, RegClass::Xmm, 0); return;
   }
+}
+
+// 0F 38 xx / 0F 3A xx: the form by opcode, mandatory prefix and ModRM form.
+void DecodeThreeByte(Ctx& c, const OpcodeRow& escape) {
+  uint8_t b = c.Next();
+  const ThreeByteRun& run = kThreeByteRuns[escape.form2 == 0x38 ? 0 : 1][b];
+  if (run.count == 0) return c.Fail();
+  uint8_t prefix = MandatoryPrefix(c);
+  bool mem = IsMemoryForm(c);
+  for (uint32_t i = run.first; i < uint32_t{run.first} + run.count; ++i) {
+    const ThreeByteForm& f = kThreeByteForms[i];
+    if (f.prefix != prefix) continue;
+    if ((f.modRestriction == 1 && !mem) || (f.modRestriction == 2 && mem)) continue;
+    SetMnemonic(c, f.wide && c.W() ? f.wide : f.mnemonic);
+    c.rec->Description = f.description;
+    c.category = f.category;
+    c.set = f.set;
+    c.implicit = f.implicitRegisters;
+    AddSimd(c, f.op1);
+    AddSimd(c, f.op2);
+    AddSimd(c, f.op3);
+    return;
+  }
+  c.Fail();
 }
 
 void DecodeSseByPrefix(Ctx& c, uint8_t b) {
@@ -747,17 +793,17 @@ void DecodeTwoByteGroup(Ctx& c, const OpcodeRow& row) {
       }
       if (reg == 4) { describe("smsw", "Store Machine Status Word"); AddRm(c, GprClass(c, kSizeVariable), MemSize::Word); return; }
       if (reg == 6) { describe("lmsw", "Load Machine Status Word"); AddRm(c, RegClass::Gpr16, MemSize::Word); return; }
-      switch (c.modrm) {
-        case 0xC1: describe("vmcall", "Call to VM Monitor"); c.set = SetVmx; return;
-        case 0xC2: describe("vmlaunch", "Launch Virtual Machine"); c.set = SetVmx; return;
-        case 0xC3: describe("vmresume", "Resume Virtual Machine"); c.set = SetVmx; return;
-        case 0xC4: describe("vmxoff", "Leave VMX Operation"); c.set = SetVmx; return;
-        case 0xC8: describe("monitor", "Set Up Monitor Address"); c.implicit |= EAX | ECX | EDX; return;
-        case 0xC9: describe("mwait", "Monitor Wait"); c.implicit |= EAX | ECX; return;
-        case 0xF8: if (!c.longMode) return c.Fail(); describe("swapgs", "Swap GS Base Register"); return;
-        case 0xF9: describe("rdtscp", "Read Time-Stamp Counter and Processor ID"); c.implicit |= EAX | ECX | EDX; return;
-        default: return c.Fail();
+      for (size_t i = 0; i < kGroup7RegisterFormCount; ++i) {
+        const SystemForm& f = kGroup7RegisterForms[i];
+        if (f.modrm != c.modrm) continue;
+        if (f.prefix != prefix && f.prefix != kSystemFormRepeatIgnored) continue;
+        if (f.longModeOnly && !c.longMode) return c.Fail();
+        describe(f.mnemonic, f.description);
+        c.set = f.set;
+        c.implicit |= f.implicitRegisters;
+        return;
       }
+      return c.Fail();
     }
     case 8: {
       static const char* const kNames[4] = {"bt", "bts", "btr", "btc"};
@@ -771,8 +817,29 @@ void DecodeTwoByteGroup(Ctx& c, const OpcodeRow& row) {
       return;
     }
     case 9: {
-      if (!mem) return c.Fail();
-      if (reg == 1 && prefix != kPfx66) {  // F2/F3 before it are lock hints
+      if (!mem) {
+        // rdrand /6 and rdseed /7 take 66 as their operand size; F3 /7 is rdpid.
+        if (reg == 7 && prefix == kPfxF3) {
+          describe("rdpid", "Read Processor ID");
+          AddRm(c, c.longMode ? RegClass::Gpr64 : RegClass::Gpr32, MemSize::None);
+          return;
+        }
+        if ((reg != 6 && reg != 7) || (prefix != kPfxNone && prefix != kPfx66)) return c.Fail();
+        describe(reg == 6 ? "rdrand" : "rdseed", reg == 6 ? "Read Random Number" : "Read Random Seed");
+        AddRm(c, GprClass(c, kSizeVariable), MemSize::None);
+        return;
+      }
+      if (reg >= 3 && reg <= 5 && prefix == kPfxNone) {
+        static const char* const kNames[3][2] = {{"xrstors", "xrstors64"}, {"xsavec", "xsavec64"}, {"xsaves", "xsaves64"}};
+        static const char* const kText[3] = {"Restore Processor Extended States Supervisor",
+                                             "Save Processor Extended States with Compaction",
+                                             "Save Processor Extended States Supervisor"};
+        describe(kNames[reg - 3][c.W() ? 1 : 0], kText[reg - 3]);
+        c.implicit |= EAX | EDX;
+        AddMemory(c, MemSize::None, SizeWordRule::Never);
+        return;
+      }
+      if (reg == 1) {  // F2/F3 before it are lock hints, 66 is ignored
         if (c.W()) {
           describe("cmpxchg16b", "Compare and Exchange 16 Bytes");
           AddMemory(c, MemSize::Xmmword, SizeWordRule::Always);
@@ -813,20 +880,54 @@ void DecodeTwoByteGroup(Ctx& c, const OpcodeRow& row) {
       return;
     }
     case 15: {
-      if (prefix != kPfxNone) return c.Fail();
       if (mem) {
-        switch (reg) {
-          case 0: describe("fxsave", "Save x87 FPU, MMX Technology, and SSE State"); break;
-          case 1: describe("fxrstor", "Restore x87 FPU, MMX Technology, and SSE State"); break;
-          case 2: describe("ldmxcsr", "Load MXCSR Register"); break;
-          case 3: describe("stmxcsr", "Store MXCSR Register"); break;
-          case 7: describe("clflush", "Flush Cache Line"); c.set = SetSse2; break;
-          default: return c.Fail();
+        if (prefix == kPfx66 && (reg == 6 || reg == 7)) {
+          describe(reg == 6 ? "clwb" : "clflushopt", reg == 6 ? "Cache Line Write Back" : "Flush Cache Line Optimized");
+          AddMemory(c, MemSize::None, SizeWordRule::Never);
+          return;
         }
+        if (prefix != kPfxNone) return c.Fail();
+        // The state saves have 64-bit forms with REX.W.
+        static const char* const kNames[8][2] = {{"fxsave", "fxsave64"},  {"fxrstor", "fxrstor64"}, {"ldmxcsr", "ldmxcsr"},
+                                                 {"stmxcsr", "stmxcsr"},  {"xsave", "xsave64"},     {"xrstor", "xrstor64"},
+                                                 {"xsaveopt", "xsaveopt64"}, {"clflush", "clflush"}};
+        static const char* const kText[8] = {"Save x87 FPU, MMX Technology, and SSE State",
+                                             "Restore x87 FPU, MMX Technology, and SSE State",
+                                             "Load MXCSR Register",
+                                             "Store MXCSR Register",
+                                             "Save Processor Extended States",
+                                             "Restore Processor Extended States",
+                                             "Save Processor Extended States Optimized",
+                                             "Flush Cache Line"};
+        describe(kNames[reg][c.W() ? 1 : 0], kText[reg]);
+        if (reg == 7) c.set = SetSse2;
+        if (reg >= 4 && reg <= 6) c.implicit |= EAX | EDX;
         bool csr = reg == 2 || reg == 3;
         AddMemory(c, csr ? MemSize::Dword : MemSize::None, csr ? SizeWordRule::WithOption : SizeWordRule::Never);
         return;
       }
+      if (prefix == kPfxF3 && reg <= 3) {  // the FS/GS base moves exist in 64-bit code only
+        if (!c.longMode) return c.Fail();
+        static const char* const kNames[4] = {"rdfsbase", "rdgsbase", "wrfsbase", "wrgsbase"};
+        describe(kNames[reg], reg <= 1 ? "Read FS/GS Segment Base" : "Write FS/GS Segment Base");
+        c.set = SetGeneral;
+        AddRm(c, c.W() ? RegClass::Gpr64 : RegClass::Gpr32, MemSize::None);
+        return;
+      }
+      if (reg == 6 && prefix != kPfxNone) {
+        static const char* const kNames[4] = {nullptr, "tpause", "umonitor", "umwait"};
+        static const char* const kText[4] = {nullptr, "Timed PAUSE", "User Level Set Up Monitor Address",
+                                             "User Level Monitor Wait"};
+        describe(kNames[prefix], kText[prefix]);
+        c.set = SetGeneral;
+        if (prefix == kPfxF3) AddRm(c, c.AddressBits() == 64 ? RegClass::Gpr64 : c.AddressBits() == 16 ? RegClass::Gpr16 : RegClass::Gpr32, MemSize::None);
+        else {
+          c.implicit |= EAX | EDX;
+          AddRm(c, RegClass::Gpr32, MemSize::None);
+        }
+        return;
+      }
+      if (prefix != kPfxNone) return c.Fail();
       switch (reg) {
         case 5: describe("lfence", "Load Fence"); c.set = SetSse2; return;
         case 6: describe("mfence", "Memory Fence"); c.set = SetSse2; return;
@@ -857,11 +958,44 @@ void DecodeTwoByteGroup(Ctx& c, const OpcodeRow& row) {
         AddRm(c, GprClass(c, kSizeVariable), MemSize::None);
         return;
       }
-      describe(reg == 1 ? "prefetchw" : "prefetch", "Prefetch Data Into Caches");
+      describe(reg == 1 ? "prefetchw" : reg == 2 ? "prefetchwt1" : "prefetch", "Prefetch Data Into Caches");
       AddMemory(c, MemSize::None, SizeWordRule::Never);
       return;
     }
     default: return c.Fail();
+  }
+}
+
+// The 0F rows that F3 turns into other instructions: wbnoinvd, popcnt, tzcnt, lzcnt, endbr.
+bool DecodeF3Form(Ctx& c, uint8_t b) {
+  switch (b) {
+    case 0xB8: case 0xBC: case 0xBD: {
+      static const char* const kNames[3] = {"popcnt", "tzcnt", "lzcnt"};
+      static const char* const kText[3] = {"Return the Count of Number of Bits Set to 1", "Count the Number of Trailing Zero Bits",
+                                           "Count the Number of Leading Zero Bits"};
+      int i = b == 0xB8 ? 0 : b == 0xBC ? 1 : 2;
+      SetMnemonic(c, kNames[i]);
+      c.rec->Description = kText[i];
+      c.category = cGen;
+      c.set = SetGeneral;
+      RegClass cls = GprClass(c, kSizeVariable);
+      AddReg(c, cls, RegField(c));
+      AddRm(c, cls, MemSizeOf(cls));
+      return true;
+    }
+    case 0x09:
+      SetMnemonic(c, "wbnoinvd");
+      c.rec->Description = "Write Back and Do Not Invalidate Cache";
+      return true;
+    case 0x1E:
+      if (c.ModRm().mod != 3 || (c.modrm != 0xFA && c.modrm != 0xFB)) return false;
+      SetMnemonic(c, c.modrm == 0xFA ? "endbr64" : "endbr32");
+      c.rec->Description = "Terminate an Indirect Branch";
+      c.category = cGen;
+      c.set = SetGeneral;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -877,6 +1011,7 @@ void DecodeTwoByte(Ctx& c) {
     static const char* const kZ[3][2] = {{"cmovz", "cmovnz"}, {"jz", "jnz"}, {"setz", "setnz"}};
     SetMnemonic(c, kZ[b >> 4 == 4 ? 0 : b >> 4 == 8 ? 1 : 2][b & 1]);
   }
+  if (c.lastRepeat == 0xF3 && DecodeF3Form(c, b)) return;
   uint32_t kind = row.kind & ~kLockable;
   switch (kind) {
     case kNoOperands:
@@ -915,6 +1050,7 @@ void DecodeTwoByte(Ctx& c) {
     case kSimdInteger: return DecodeSimdInteger(c);
     case kSseByPrefix: return DecodeSseByPrefix(c, b);
     case k3DNow: return Decode3DNow(c);
+    case kThreeByteMap: return DecodeThreeByte(c, row);
     default: return c.Fail();
   }
 }
@@ -1062,13 +1198,6 @@ uint32_t PrefixBit(uint8_t b) {
   }
 }
 
-int SeenSlot(uint8_t b) {
-  static constexpr uint8_t kBytes[11] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3};
-  for (int i = 0; i < 11; ++i)
-    if (kBytes[i] == b) return i;
-  return -1;
-}
-
 int8_t SegmentOf(uint8_t b) {
   switch (b) {
     case 0x26: return kEs;
@@ -1098,11 +1227,12 @@ bool DecodeBytes(const uint8_t* code, size_t available, uint64_t address, Decode
   const OpcodeRow* row = &kOneByteTable[b];
   rec->Description = row->description;
 
+  // Prefixes repeat freely, as processors accept them; only the 15-byte limit (the
+  // clamp of `available`) ends a run.
   int prefixCount = 0;
-  uint16_t seen = 0;
   bool lastWasRex = false;
   while ((row->kind & kPrefix) || (c.longMode && (b & 0xF0) == 0x40)) {
-    if (++prefixCount > kMaxPrefixes) return Fail(c, 0);
+    ++prefixCount;
     bool isRex = (b & 0xF0) == 0x40;
     if (isRex) {
       if (lastWasRex) return Fail(c, 0);
@@ -1115,9 +1245,6 @@ bool DecodeBytes(const uint8_t* code, size_t available, uint64_t address, Decode
       if (b & 8) bits |= kRexW;
       c.prefixes |= bits;
     } else {
-      int slot = SeenSlot(b);
-      if (seen & (1u << slot)) return Fail(c, 0);
-      seen = static_cast<uint16_t>(seen | (1u << slot));
       if (c.rex) {  // a REX byte counts only directly before the opcode
         c.rex = false;
         c.prefixes &= ~(kPfxRex40 | kRexB | kRexX | kRexR | kRexW);

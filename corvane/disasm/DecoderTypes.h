@@ -41,6 +41,7 @@ enum Kind : uint32_t {
   kSseByPrefix = 0x800000,   // own name per prefix: see kSseForms
   k3DNow = 0x1000000,
   kUndefined = 0x2000000,
+  kThreeByteMap = 0x4000000,  // 0F 38 / 0F 3A: the row's byte selects the map (ThreeByteTables.cpp)
   kLockable = 0x80000000,    // LOCK allowed when the destination is memory
 };
 
@@ -98,6 +99,15 @@ enum OpSpec : uint8_t {
   kOpEn,   // natural-width general register or memory: 64-bit in long mode (vmread)
   kOpGn,   // natural-width general register in reg
   kOpIb,   // byte immediate
+  // The 0F 38 / 0F 3A maps and the later 0F rows.
+  kOpGv,    // general register of the operand size (16/32/64) in reg
+  kOpEv,    // general register or memory of the operand size
+  kOpMv,    // memory of the operand size only (movbe)
+  kOpEb,    // byte register or memory (crc32)
+  kOpEbR,   // 32-bit register or m8 (pextrb, pinsrb)
+  kOpEd,    // 32-bit register or m32 (extractps)
+  kOpWw,    // xmm or m16 (pmovsxbq)
+  kOpXmm0,  // the implicit xmm0 of the variable blends and sha256rnds2
 };
 
 // One SIMD form chosen by opcode and mandatory prefix.
@@ -113,6 +123,45 @@ struct SseForm {
 };
 extern const SseForm kSseForms[];
 extern const size_t kSseFormCount;
+
+// One form of the 0F 38 or 0F 3A map, chosen by opcode, mandatory prefix and (for a few
+// rows) register or memory form. `wide` names the REX.W form where it has its own name.
+struct ThreeByteForm {
+  uint8_t map;     // 0x38 or 0x3A
+  uint8_t opcode;
+  uint8_t prefix;  // MandatoryPrefix
+  uint8_t modRestriction;  // 0 any, 1 memory only, 2 register only
+  const char* mnemonic;
+  const char* wide;
+  OpSpec op1, op2, op3;
+  uint32_t category;
+  uint32_t set;
+  uint64_t implicitRegisters;
+  const char* description;
+};
+// The forms of one map and opcode: a run of kThreeByteForms, empty when the opcode is unused.
+struct ThreeByteRun {
+  uint16_t first;
+  uint16_t count;
+};
+extern const ThreeByteForm kThreeByteForms[];
+// [0] the 0F 38 map, [1] the 0F 3A map, by opcode.
+extern const std::array<std::array<ThreeByteRun, 256>, 2> kThreeByteRuns;
+
+// Register forms of group 7 (0F 01 C0-FF) by ModRM byte: the system extensions.
+struct SystemForm {
+  uint8_t modrm;
+  uint8_t prefix;  // MandatoryPrefix: none, F3 or F2; or kSystemFormRepeatIgnored
+  uint8_t longModeOnly;
+  const char* mnemonic;
+  uint32_t set;
+  uint64_t implicitRegisters;
+  const char* description;
+};
+// The form ignores 66, F3 and F2 before it (the AMD forms).
+constexpr uint8_t kSystemFormRepeatIgnored = 4;
+extern const SystemForm kGroup7RegisterForms[];
+extern const size_t kGroup7RegisterFormCount;
 
 // ---- x87 register forms (D8-DF with ModRM C0-FF) ----
 struct X87Entry {

@@ -32,7 +32,7 @@ constexpr uint32_t kNone = kNoOperands, kPfx = kPrefix, kEsc = kEscape0F, kFpu =
                    kRm = kModRm, kG1 = kGroup1, kG2 = kGroup2, kG3 = kGroup3, kG4 = kGroup4, kG5 = kGroup5,
                    kG11 = kGroup11, kRmO = kRmOnly, k3Op = kThreeOperand, kSeg = kSegmentMove, kLk = kLockable,
                    kGrp = kTwoByteGroup, kSseF = kSseFloat, kInt = kSimdInteger, kPfxT = kSseByPrefix,
-                   k3d = k3DNow, kUnd = kUndefined;
+                   k3d = k3DNow, kUnd = kUndefined, k3Map = kThreeByteMap;
 
 // One-byte form bits.
 constexpr uint32_t fAccFull = 1;    // accumulator form with a full-size immediate

@@ -1,6 +1,6 @@
 // The 0F opcode table, one row per second opcode byte in the order of the published opcode map.
 // Rows of kind kSseByPrefix are completed by kSseForms (SseForms.cpp); the 0F 38 and 0F 3A
-// maps and VEX/EVEX will get tables of their own beside this one.
+// rows escape to the maps of ThreeByteTables.cpp.
 #include "disasm/TableNames.h"
 
 namespace corvane::disasm {
@@ -65,9 +65,9 @@ const OpcodeRow kTwoByteTable[256] = {
 /* 0F 35 */ {"sysexit", "sysexit", kNone, RM, S0, cGen, sGen, 0, 0, 0, ECX | EDX, "Fast Return from Fast System Call"},
 /* 0F 36 */ {"???", " ", kUnd, RM, S0, cGen, sBad, 0, 0, 0, 0, ""},
 /* 0F 37 */ {"???", " ", kUnd, RM, S0, cGen, sBad, 0, 0, 0, 0, ""},
-/* 0F 38 */ {"???", " ", kUnd, RM, S0, cGen, sBad, 0, 0, 0, 0, ""},
+/* 0F 38 */ {"???", " ", k3Map, RM, S0, cGen, sSse3, 0, 0, 0x38, 0, "3-byte Escape Code"},
 /* 0F 39 */ {"???", " ", kUnd, RM, S0, cGen, sBad, 0, 0, 0, 0, ""},
-/* 0F 3A */ {"???", " ", kUnd, RM, S0, cGen, sBad, 0, 0, 0, 0, ""},
+/* 0F 3A */ {"???", " ", k3Map, RM, S0, cGen, sSse3, 0, 0, 0x3A, 0, "3-byte Escape Code"},
 /* 0F 3B */ {"???", " ", kUnd, RM, S0, cGen, sBad, 0, 0, 0, 0, ""},
 /* 0F 3C */ {"???", " ", kUnd, RM, S0, cGen, sBad, 0, 0, 0, 0, ""},
 /* 0F 3D */ {"???", " ", kUnd, RM, S0, cGen, sBad, 0, 0, 0, 0, ""},

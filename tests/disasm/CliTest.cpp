@@ -1,9 +1,12 @@
 // `tarvex decode`: the output lines and exit codes of its three forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <regex>
+
+#include "Samples.h"
 
 namespace {
 
@@ -57,7 +60,7 @@ const CliRow kRows[] = {
   {"--hex-style none decode --hex \"74 fe\" --zero-flags --address 0x401000", 0, "2\tjz\t00401000\t10\t0\n"},
   {"--hex-style none decode --hex \"f3 a5\" --dumpbin", 0, "2\trep movs\tdword ptr [edi],dword ptr [esi]\t21\t0\n"},
   {"--hex-style none decode --hex \"e8 fb ff ff ff\" --mode 64 --address 0x140001000", 0, "5\tcall\t0000000140001000\t9\t0\n"},
-  {"--hex-style none decode --hex \"f0 f0 90\"", 0, "0\t\t\t0\t2\n"},
+  {"--hex-style none decode --hex \"f0 f0 90\"", 0, "0\tnop\t\t0\t2\n"},
   {"--hex-style none decode --blob {BLOB} --address 0x401000", 0,
    "401000\t1\tpush\tebp\n401001\t2\tmov\tebp,esp\n401003\t3\tsub\tesp,08\n401006\t1\tret\t\n401007\t1\t???\t\n"},
   {"--hex-style none decode --blob {BLOB} --address 0x401000 --quick", 0,
@@ -100,6 +103,34 @@ TEST(DecodeCommand, SummaryCountsAndChecksums) {
   EXPECT_TRUE(std::regex_match(quick.out, line)) << quick.out;
   EXPECT_NE(text.out, quick.out);   // lengths and categories only
   EXPECT_NE(text.out, styled.out);  // "sub esp,0x08" differs from "sub esp,08"
+}
+
+// An ARM64 image is not read as x86: the listing is one line that says why, the command
+// exits 3 with it, and the views that do not decode code still work.
+TEST(DisasmCommand, ForeignMachineIsNotDecodedAsX86) {
+  const std::string kLine =
+      "No disassembly: the code of this image is ARM64 (machine AA64), and the disassembler decodes only x86 and x64 "
+      "code.\n";
+  for (const char* sample : {"7zip-bin/win/arm64/7za.exe", "electron-winstaller/vendor/7z-arm64.dll"}) {
+    const std::string file = tarvex::test::SamplePath(sample);
+    for (const char* node : {"Optional Header64", ".text"}) {
+      CliRun r = Tarvex("disasm " + file + " --node \"" + node + "\"");
+      EXPECT_EQ(r.code, 3) << sample << " " << node;
+      EXPECT_EQ(r.out, kLine) << sample << " " << node;
+    }
+    CliRun tree = Tarvex("tree " + file);
+    EXPECT_EQ(tree.code, 0);
+    EXPECT_NE(tree.out.find("---.text\n"), std::string::npos) << tree.out;
+    CliRun dump = Tarvex("dump " + file + " --node \"File Header\"");
+    EXPECT_EQ(dump.code, 0);
+    EXPECT_NE(dump.out.find("50 45 00 00 64 AA"), std::string::npos) << dump.out;
+  }
+  // The same command on an x64 image lists instructions.
+  CliRun x64 = Tarvex("disasm " + tarvex::test::SamplePath("electron-winstaller/vendor/7z-x64.dll") +
+                      " --node .text --count 3");
+  EXPECT_EQ(x64.code, 0);
+  EXPECT_EQ(std::count(x64.out.begin(), x64.out.end(), '\n'), 3) << x64.out;
+  EXPECT_EQ(x64.out.find("No disassembly"), std::string::npos);
 }
 
 }  // namespace

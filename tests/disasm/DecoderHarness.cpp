@@ -100,7 +100,45 @@ PeerDecoded PeerDecode(const uint8_t* bytes, size_t size, bool longMode) {
     case ZYDIS_ISA_EXT_MONITOR:
     case ZYDIS_ISA_EXT_RDTSCP:
     case ZYDIS_ISA_EXT_CLFSH:
-      p.covered = ins.meta.isa_set != ZYDIS_ISA_SET_POPCNT;
+    // The 0F 38 / 0F 3A maps and the later legacy-encoded extensions.
+    case ZYDIS_ISA_EXT_SSSE3:
+    case ZYDIS_ISA_EXT_SSE4:
+    case ZYDIS_ISA_EXT_AES:
+    case ZYDIS_ISA_EXT_PCLMULQDQ:
+    case ZYDIS_ISA_EXT_SHA:
+    case ZYDIS_ISA_EXT_GFNI:
+    case ZYDIS_ISA_EXT_MOVBE:
+    case ZYDIS_ISA_EXT_ADOX_ADCX:
+    case ZYDIS_ISA_EXT_LZCNT:
+    case ZYDIS_ISA_EXT_BMI1:  // only tzcnt is not VEX-encoded
+    case ZYDIS_ISA_EXT_RDRAND:
+    case ZYDIS_ISA_EXT_RDSEED:
+    case ZYDIS_ISA_EXT_RDPID:
+    case ZYDIS_ISA_EXT_RDWRFSGS:
+    case ZYDIS_ISA_EXT_XSAVE:
+    case ZYDIS_ISA_EXT_XSAVEC:
+    case ZYDIS_ISA_EXT_XSAVEOPT:
+    case ZYDIS_ISA_EXT_XSAVES:
+    case ZYDIS_ISA_EXT_CLFLUSHOPT:
+    case ZYDIS_ISA_EXT_CLWB:
+    case ZYDIS_ISA_EXT_SMAP:
+    case ZYDIS_ISA_EXT_SGX:
+    case ZYDIS_ISA_EXT_SGX_ENCLV:
+    case ZYDIS_ISA_EXT_RTM:
+    case ZYDIS_ISA_EXT_PKU:
+    case ZYDIS_ISA_EXT_SERIALIZE:
+    case ZYDIS_ISA_EXT_INVPCID:
+    case ZYDIS_ISA_EXT_SVM:
+    case ZYDIS_ISA_EXT_VMFUNC:
+    case ZYDIS_ISA_EXT_WAITPKG:
+    case ZYDIS_ISA_EXT_MONITORX:
+    case ZYDIS_ISA_EXT_CLZERO:
+    case ZYDIS_ISA_EXT_RDPRU:
+    case ZYDIS_ISA_EXT_PCONFIG:
+      p.covered = true;
+      break;
+    case ZYDIS_ISA_EXT_CET:  // of the shadow-stack extension only the branch markers
+      p.covered = ins.mnemonic == ZYDIS_MNEMONIC_ENDBR32 || ins.mnemonic == ZYDIS_MNEMONIC_ENDBR64;
       break;
     default:
       p.covered = false;
@@ -120,26 +158,20 @@ bool IsLegacyPrefix(uint8_t b) {
   }
 }
 
-// Counts of the prefix run, and where the opcode starts.
+// Where the opcode starts after the prefix run, and whether two REX bytes stand in a row.
 struct PrefixScan {
   size_t opcode = 0;
-  int count = 0;
-  bool repeated = false;
   bool doubleRex = false;
 };
 
 PrefixScan ScanPrefixes(const std::vector<uint8_t>& bytes, bool longMode) {
   PrefixScan s;
-  bool seen[256] = {};
   bool lastRex = false;
   for (; s.opcode < bytes.size(); ++s.opcode) {
     uint8_t b = bytes[s.opcode];
     bool rex = longMode && (b & 0xF0) == 0x40;
     if (!rex && !IsLegacyPrefix(b)) break;
-    ++s.count;
     if (rex && lastRex) s.doubleRex = true;
-    if (!rex && seen[b]) s.repeated = true;
-    if (!rex) seen[b] = true;
     lastRex = rex;
   }
   return s;
@@ -156,17 +188,9 @@ const char* OutsideCoveredSets(const std::vector<uint8_t>& bytes, bool longMode)
   if (op == 0x62 && (longMode || modIsRegister)) return "EVEX";
   if (op == 0x8F && (next & 0x1F) >= 8) return "XOP";
   if (op == 0xD5 && longMode) return "REX2";
-  if (op == 0x0F && (next == 0x38 || next == 0x3A)) return "0F 38 / 0F 3A map";
   if (op == 0x0F && (next == 0xA6 || next == 0xA7)) return "VIA PadLock";
   if (op == 0x0F && next == 0x00 && s.opcode + 2 < bytes.size() && ((bytes[s.opcode + 2] >> 3) & 7) >= 6)
     return "group 6 /6 and /7 (lkgs and later)";
-  if (op == 0x0F && next == 0x01 && s.opcode + 2 < bytes.size()) {
-    uint8_t modrm = bytes[s.opcode + 2];
-    int reg = (modrm >> 3) & 7;
-    bool listed = modrm == 0xC1 || modrm == 0xC2 || modrm == 0xC3 || modrm == 0xC4 || modrm == 0xC8 || modrm == 0xC9 ||
-                  modrm == 0xF8 || modrm == 0xF9 || reg == 4 || reg == 6;
-    if ((modrm & 0xC0) == 0xC0 && !listed) return "group 7 register forms of later extensions";
-  }
   return nullptr;
 }
 
@@ -176,11 +200,12 @@ const char* DeliberateDifference(const std::vector<uint8_t>& bytes, bool longMod
   if (!ours.Rejected() && !peer.valid) {
     if (s.opcode + 1 < bytes.size() && bytes[s.opcode] == 0x0F && (bytes[s.opcode + 1] == 0x1A || bytes[s.opcode + 1] == 0x1B))
       return "0F 1A/1B are hint no-ops with a ModRM operand (MPX forms only on MPX processors)";
+    if (s.opcode + 2 < bytes.size() && bytes[s.opcode] == 0x0F && bytes[s.opcode + 1] == 0x01 &&
+        (bytes[s.opcode + 2] == 0xC6 || bytes[s.opcode + 2] == 0xCA))
+      return "WRMSRNS, MSRLIST and FRED (0F 01 C6, F2/F3 0F 01 C6 and CA) are newer than Zydis 4";
     return nullptr;
   }
   if (!ours.Rejected() || !peer.valid) return nullptr;
-  if (s.count > 4) return "more than four prefix bytes are rejected";
-  if (s.repeated) return "a prefix byte repeated within one instruction is rejected";
   if (s.doubleRex) return "two REX bytes in a row are rejected";
   if (s.opcode < bytes.size()) {
     switch (bytes[s.opcode]) {
@@ -211,6 +236,9 @@ std::string FoldMnemonic(std::string m) {
       {"setnc", "setae"},   {"movabs", "mov"},     {"reservednop", "nop"}, {"prefetch_reserved", "prefetch"},
       {"prefetch_exclusive", "prefetch"}, {"sysretq", "sysret"}, {"sysexitq", "sysexit"}, {"sgdtd", "sgdt"},
       {"sidtd", "sidt"},    {"lgdtd", "lgdt"},      {"lidtd", "lidt"},     {"fxsave64", "fxsave"}, {"fxrstor64", "fxrstor"},
+      // F3 0F 09 and F2/F3 0F 01 D9 name newer instructions that Zydis 4 reads as the older ones.
+      {"wbnoinvd", "wbinvd"}, {"vmgexit", "vmmcall"},
+      {"pcmpestri64", "pcmpestri"}, {"pcmpestrm64", "pcmpestrm"},
       {"fstpnce", "fstp"},  {"feni8087_nop", "fneni"}, {"fdisi8087_nop", "fndisi"}, {"fsetpm287_nop", "fnsetpm"},
   };
   if (auto it = kAliases.find(m); it != kAliases.end()) return it->second;

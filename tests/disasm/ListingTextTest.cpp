@@ -214,5 +214,76 @@ TEST(ListingText, AddressAndOperandsOfALineShareOneHexShape) {
   }
 }
 
+// --- Images of other machines ---
+
+// Code of another machine read as x86 is noise: the listing is one line naming the
+// machine, repeated in the status panel, whatever the bytes would decode to.
+TEST(ListingText, AnotherMachineIsNamedNotDecoded) {
+  struct MachineRow {
+    bool pe64;
+    uint16_t machine;
+    const char* line;  // empty: the listing decodes
+  };
+  const MachineRow rows[] = {
+      {true, 0xAA64, "No disassembly: the code of this image is ARM64 (machine AA64), and the disassembler decodes only x86 and x64 code."},
+      {true, 0xA641, "No disassembly: the code of this image is ARM64EC (machine A641), and the disassembler decodes only x86 and x64 code."},
+      {false, 0x1C4, "No disassembly: the code of this image is ARM Thumb-2 (ARMNT) (machine 01C4), and the disassembler decodes only x86 and x64 code."},
+      {true, 0x200, "No disassembly: the code of this image is Itanium (IA64) (machine 0200), and the disassembler decodes only x86 and x64 code."},
+      {false, 0x9041, "No disassembly: the code of this image is machine 9041, and the disassembler decodes only x86 and x64 code."},
+      {true, 0x8664, ""},
+      {false, 0x14C, ""},
+  };
+  for (const MachineRow& row : rows) {
+    PeBuilder b = row.pe64 ? PeBuilder::Pe64() : PeBuilder::Pe32();
+    b.machine = row.machine;
+    std::vector<uint8_t> text(0x200, 0x90);  // nop in x86, something else elsewhere
+    b.sections.push_back({".text", 0x1000, 0x200, 0x60000020, text});
+    OpenListing o(WriteTempFile("machine.exe", b.Build()));
+    auto d = Build(o, b.imageBase + 0x1000);
+    if (!*row.line) {
+      EXPECT_TRUE(d->Built()) << std::hex << row.machine;
+      EXPECT_TRUE(d->ForeignMachine().empty());
+      EXPECT_GT(d->LineCount(), 1u);
+      continue;
+    }
+    EXPECT_FALSE(d->Built());
+    EXPECT_EQ(d->ForeignMachine(), row.line);
+    ASSERT_EQ(d->LineCount(), 1u) << std::hex << row.machine;
+    EXPECT_EQ(d->DisplayText(0), row.line);
+    EXPECT_EQ(d->PanelText(5), row.line);
+  }
+}
+
+// A hybrid x64 image names its ARM64EC code in the CHPE code map: a listing that starts
+// there says so, one that starts in the x64 ranges decodes.
+TEST(ListingText, Arm64EcCodeOfAHybridImageIsNamedNotDecoded) {
+  PeBuilder b = PeBuilder::Pe64();
+  std::vector<uint8_t> text(0x200);
+  for (size_t i = 0; i < text.size(); i += 2) text[i] = 0x31, text[i + 1] = 0xC0;  // xor eax,eax
+  b.sections.push_back({".text", 0x1000, 0x200, 0x60000020, text});
+  std::vector<uint8_t> rdata(0x400, 0);
+  Put<uint32_t>(rdata, 0, 0x100);                           // load configuration size
+  Put<uint64_t>(rdata, 0xC8, b.imageBase + 0x2100);         // CHPE metadata
+  Put<uint32_t>(rdata, 0x104, 0x2200);                      // code map
+  Put<uint32_t>(rdata, 0x108, 2);                           // entries
+  Put<uint32_t>(rdata, 0x200, 0x1000 | 1);                  // ARM64EC
+  Put<uint32_t>(rdata, 0x204, 0x100);
+  Put<uint32_t>(rdata, 0x208, 0x1100 | 2);                  // x64
+  Put<uint32_t>(rdata, 0x20C, 0x100);
+  b.sections.push_back({".rdata", 0x2000, 0x400, 0x40000040, rdata});
+  b.directories[10] = {0x2000, 0x100};
+  OpenListing o(WriteTempFile("hybrid.dll", b.Build()));
+  auto native = Build(o, b.imageBase + 0x1040);
+  EXPECT_EQ(native->ForeignMachine(),
+            "No disassembly: the code at this address is ARM64EC native code of a hybrid image, and the disassembler "
+            "decodes only x86 and x64 code.");
+  EXPECT_EQ(native->LineCount(), 1u);
+  EXPECT_EQ(native->PanelText(5), native->ForeignMachine());
+  auto x64 = Build(o, b.imageBase + 0x1100);
+  EXPECT_TRUE(x64->ForeignMachine().empty());
+  EXPECT_TRUE(x64->Built());
+  EXPECT_EQ(x64->DisplayText(0).rfind("0x140001100: XOR ", 0), 0u) << x64->DisplayText(0);
+}
+
 }  // namespace
 }  // namespace tarvex::test

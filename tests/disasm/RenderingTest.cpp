@@ -195,6 +195,13 @@ const RejectRow kRejected[] = {
   {"0f e6 c1",    0, ""},      // E6 exists only with 66, F3 or F2
   {"62 00",       L, "bound"}, // invalid in 64-bit mode
   {"f2 0f 13 00", 0, ""},
+  {"f3 0f 38 00 c1", 0, ""},   // pshufb has no F3 form
+  {"0f 38 f0 c0", 0, ""},      // movbe needs memory
+  {"0f 38 ff c0", 0, ""},      // unused 0F 38 row
+  {"0f 3a 0a c1 00", 0, ""},   // roundss needs 66
+  {"0f c7 e8", 0, ""},         // group 9 /5 register form
+  {"0f ae e0", 0, ""},         // group 15 /4 register form without a prefix
+  {"f3 0f ae c0", 0, ""},      // rdfsbase outside 64-bit code
 };
 // clang-format on
 
@@ -239,6 +246,15 @@ const DescriptionRow kDescriptions[] = {
   {"d9 eb",       "Load Pi Constant"},
   {"0f 0f c1 b4", ""},
   {"0f 0b",       "Undefined Instruction"},
+  {"66 0f 38 00 c1",    "Packed Shuffle Bytes"},
+  {"66 0f 3a 44 c1 11", "Carry-Less Multiplication Quadword"},
+  {"f2 0f 38 f1 c1",    "Accumulate CRC32 Value"},
+  {"f3 0f b8 c1",       "Return the Count of Number of Bits Set to 1"},
+  {"f3 0f 1e fa",       "Terminate an Indirect Branch"},
+  {"0f 01 d0",          "Get Value of Extended Control Register"},
+  {"0f ae 20",          "Save Processor Extended States"},
+  {"66 0f ae 38",       "Flush Cache Line Optimized"},
+  {"0f c7 f0",          "Read Random Number"},
 };
 // clang-format on
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "DecoderHarness.h"
 
@@ -19,12 +20,14 @@ struct Figures {
   int bad = 0, badRejected = 0;
   int validRejected = 0;
   int named = 0, nameAgreed = 0, unnamed = 0;
+  int newer = 0;  // valid rows the peer does not decode: extensions newer than it
   std::map<std::string, int> deliberate;
+  std::vector<std::string> nameDifferences;
 };
 
 const char* const kPrefixWords[] = {"lock", "rep", "repe", "repz", "repne", "repnz", "xacquire", "xrelease",
                                     "bnd", "notrack", "data16", "data64", "addr16", "addr32", "rex", "rex.w",
-                                    "hint-taken", "hint-not-taken"};
+                                    "hint-taken", "hint-not-taken", "cs", "ds", "es", "fs", "gs", "ss"};
 
 // The mnemonic of an expected text: its first word that is not a prefix.
 std::string ExpectedMnemonic(const std::string& expected) {
@@ -74,6 +77,10 @@ Figures RunFile(const std::string& file, std::set<std::string>& failures) {
       ++f.outside;
       continue;
     }
+    if (!row.Bad() && !peer.valid) {
+      ++f.newer;
+      continue;
+    }
     ++f.covered;
     Decoded ours = DecodeHex(row.hex, {longMode ? uint32_t{OptLongMode} : 0u});
     std::string key = file + "\t" + std::to_string(row.mode) + "\t" + row.hex + "\t";
@@ -104,22 +111,24 @@ Figures RunFile(const std::string& file, std::set<std::string>& failures) {
     }
     ++f.named;
     if (FoldMnemonic(ours.mnemonic) == FoldMnemonic(ExpectedMnemonic(row.expected))) ++f.nameAgreed;
+    else f.nameDifferences.push_back(row.hex + "  expected \"" + row.expected + "\", ours \"" + ours.mnemonic + "\"");
   }
   return f;
 }
 
 TEST(DecoderVectors, LengthsValidityAndMnemonicsWithinCoveredSets) {
   std::set<std::string> failures;
-  std::printf("%-16s %6s %7s %7s %13s %11s %15s %24s %8s\n", "file", "rows", "outside", "covered", "exact len ok",
-              "bad reject", "valid rejected", "mnemonic ok", "unnamed");
+  std::printf("%-16s %6s %7s %6s %7s %13s %11s %15s %24s %8s\n", "file", "rows", "outside", "newer", "covered",
+              "exact len ok", "bad reject", "valid rejected", "mnemonic ok", "unnamed");
   for (const char* file : {"decoder_32.tsv", "decoder_64.tsv", "intel_32.tsv", "intel_64.tsv"}) {
     Figures f = RunFile(file, failures);
     ASSERT_GT(f.rows, 0) << file << " not found";
-    std::printf("%-16s %6d %7d %7d %6d/%-6d %5d/%-5d %15d %6d/%-6d (%6.2f%%) %8d\n", file, f.rows, f.outside,
-                f.covered, f.exactLengthOk, f.exactAccepted, f.badRejected, f.bad, f.validRejected, f.nameAgreed,
+    std::printf("%-16s %6d %7d %6d %7d %6d/%-6d %5d/%-5d %15d %6d/%-6d (%6.2f%%) %8d\n", file, f.rows, f.outside,
+                f.newer, f.covered, f.exactLengthOk, f.exactAccepted, f.badRejected, f.bad, f.validRejected, f.nameAgreed,
                 f.named, f.named ? 100.0 * f.nameAgreed / f.named : 100.0, f.unnamed);
     for (const auto& [reason, count] : f.deliberate) std::printf("  rejected on purpose: %-60s %d\n", reason.c_str(), count);
-    EXPECT_GE(f.nameAgreed * 100, f.named * 99) << file << ": mnemonic agreement below 99%";
+    for (const std::string& d : f.nameDifferences) std::printf("  other name: %s\n", d.c_str());
+    EXPECT_GE(f.nameAgreed * 1000, f.named * 995) << file << ": mnemonic agreement below 99.5%";
   }
   // Every failure is a known shortfall, and every known shortfall still fails (the list only shrinks).
   std::set<std::string> known = LoadShortfalls();

@@ -11,7 +11,12 @@
 #include <map>
 #include <random>
 
+#include <Zydis/Zydis.h>
+
+#include <set>
+
 #include "DecoderHarness.h"
+#include "Samples.h"
 
 namespace tarvex::disasmtest {
 namespace {
@@ -135,6 +140,153 @@ TEST(ZydisDifferential, FixtureCodeSections) {
   t.Print("fixture code sections");
   EXPECT_GT(sections, 50);
   ExpectNoFailures(t);
+}
+
+// The new rows in full: the 0F 38 and 0F 3A maps (each opcode with a register and a memory
+// operand) and the groups and rows that gained members (every ModRM byte), under each
+// mandatory prefix, with and without REX.W, in both modes. Within the covered sets
+// validity, length and name agree with Zydis, and what is accepted is described.
+TEST(ZydisDifferential, NewRowsInFull) {
+  std::vector<std::vector<uint8_t>> opcodes;
+  for (uint8_t map : {0x38, 0x3A})
+    for (int op = 0; op < 256; ++op) opcodes.push_back({0x0F, map, static_cast<uint8_t>(op)});
+  for (uint8_t op : {0x01, 0x09, 0x0D, 0x18, 0x1E, 0xAE, 0xB8, 0xBC, 0xBD, 0xC7}) opcodes.push_back({0x0F, op});
+  opcodes.push_back({0xC6});
+  opcodes.push_back({0xC7});
+  int compared = 0, accepted = 0;
+  std::vector<std::string> failures;
+  for (bool longMode : {false, true})
+    for (const std::vector<uint8_t>& opcode : opcodes)
+      for (uint8_t prefix : {0x00, 0x66, 0xF3, 0xF2})
+        for (uint8_t rex : {0x00, 0x48})
+          for (int modrm = 0; modrm < 256; ++modrm) {
+            if (rex && !longMode) continue;
+            // The maps: one register and one memory form; the rest: every ModRM byte.
+            if (opcode.size() == 3 && modrm != 0xC1 && modrm != 0x44) continue;
+            std::vector<uint8_t> bytes;
+            if (prefix) bytes.push_back(prefix);
+            if (rex) bytes.push_back(rex);
+            bytes.insert(bytes.end(), opcode.begin(), opcode.end());
+            bytes.push_back(static_cast<uint8_t>(modrm));
+            bytes.insert(bytes.end(), {0x24, 0x08, 0x01, 0x02, 0x03, 0x04, 0x05});  // SIB, displacement, immediate
+            Decoded ours = Decode(bytes, {longMode ? uint32_t{OptLongMode} : 0u});
+            PeerDecoded peer = PeerDecode(bytes.data(), bytes.size(), longMode);
+            if (peer.valid && !peer.covered) continue;
+            ++compared;
+            std::string where = std::string(longMode ? "64 " : "32 ") + Hex(bytes.data(), peer.valid ? peer.length : 6);
+            if (!peer.valid) {
+              if (!ours.Rejected() && !DeliberateDifference(bytes, longMode, ours, peer))
+                failures.push_back(where + " | ours " + ours.mnemonic + ", Zydis invalid");
+              continue;
+            }
+            if (ours.Rejected() || ours.rec.Length != static_cast<uint32_t>(peer.length) ||
+                FoldMnemonic(ours.mnemonic) != FoldMnemonic(peer.mnemonic)) {
+              failures.push_back(where + " | ours " + std::to_string(ours.rec.Length) + " " + ours.mnemonic + ", Zydis " +
+                                 std::to_string(peer.length) + " " + peer.mnemonic);
+              continue;
+            }
+            ++accepted;
+            if (!ours.rec.Description || !*ours.rec.Description) failures.push_back(where + " | no description");
+          }
+  std::printf("new rows: %d compared, %d accepted by both\n", compared, accepted);
+  for (size_t i = 0; i < failures.size() && i < 60; ++i) std::printf("  disagreement: %s\n", failures[i].c_str());
+  EXPECT_TRUE(failures.empty()) << failures.size() << " disagreements";
+  EXPECT_GT(accepted, 5000);
+}
+
+// Real compiler output: each side sweeps the code sections on its own, as a listing does,
+// and the instruction starts are compared. Every start of Zydis's sweep that ours does not
+// share is put in a class with its reason.
+struct StartTally {
+  uint64_t peerStarts = 0, shared = 0;
+  std::map<std::string, std::pair<int, std::string>> classes;  // class -> count, first example
+
+  void Add(const std::string& what, const std::string& example) {
+    auto& c = classes[what];
+    if (c.first++ == 0) c.second = example;
+  }
+};
+
+std::string DifferenceClass(const uint8_t* p, size_t n, bool longMode, const Decoded& ours, const PeerDecoded& peer) {
+  std::vector<uint8_t> bytes(p, p + n);
+  if (const char* outside = OutsideCoveredSets(bytes, longMode)) return std::string(outside) + " (decoded on the VEX/EVEX branch)";
+  if (peer.valid && !peer.covered) return "peer instruction outside the covered sets: " + peer.mnemonic;
+  if (const char* reason = DeliberateDifference(bytes, longMode, ours, peer)) return reason;
+  if (ours.Rejected()) return "rejected by ours, " + peer.mnemonic + " for Zydis";
+  return "length " + std::to_string(ours.rec.Length) + " for ours (" + ours.mnemonic + "), " + std::to_string(peer.length) +
+         " for Zydis (" + peer.mnemonic + ")";
+}
+
+void SweepAndCompare(const CodeSection& s, StartTally& t) {
+  const bool longMode = s.is64;
+  std::vector<uint8_t> ourStart(s.bytes.size(), 0);
+  for (size_t pos = 0; pos < s.bytes.size();) {
+    size_t n = std::min<size_t>(s.bytes.size() - pos, 15);
+    Decoded ours = Decode(std::vector<uint8_t>(&s.bytes[pos], &s.bytes[pos] + n), {longMode ? uint32_t{OptLongMode} : 0u, 0, 0, 3});
+    ourStart[pos] = 1;
+    pos += ours.Rejected() ? 1 : ours.rec.Length;
+  }
+  ZydisDecoder decoder;
+  ZydisDecoderInit(&decoder, longMode ? ZYDIS_MACHINE_MODE_LONG_64 : ZYDIS_MACHINE_MODE_LONG_COMPAT_32,
+                   longMode ? ZYDIS_STACK_WIDTH_64 : ZYDIS_STACK_WIDTH_32);
+  for (size_t pos = 0; pos < s.bytes.size();) {
+    size_t n = std::min<size_t>(s.bytes.size() - pos, 15);
+    PeerDecoded peer = PeerDecode(&s.bytes[pos], n, longMode);
+    ++t.peerStarts;
+    if (ourStart[pos]) {
+      Decoded ours = Decode(std::vector<uint8_t>(&s.bytes[pos], &s.bytes[pos] + n), {longMode ? uint32_t{OptLongMode} : 0u});
+      bool same = peer.valid ? !ours.Rejected() && ours.rec.Length == static_cast<uint32_t>(peer.length) : ours.Rejected();
+      if (same) ++t.shared;
+      else t.Add(DifferenceClass(&s.bytes[pos], n, longMode, ours, peer), Hex(&s.bytes[pos], peer.valid ? peer.length : n));
+    } else {
+      t.Add("not a start of ours: inside an instruction of ours begun after a difference above", Hex(&s.bytes[pos], peer.valid ? peer.length : 1));
+    }
+    pos += peer.valid ? peer.length : 1;
+  }
+}
+
+TEST(ZydisDifferential, RealCodeInstructionStarts) {
+  std::vector<std::string> files;
+  for (const char* dir : {"/usr/lib/gcc/x86_64-w64-mingw32", "/usr/x86_64-w64-mingw32/lib"}) {
+    if (!std::filesystem::is_directory(dir)) continue;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+      if (e.is_regular_file() && e.path().extension() == ".dll") files.push_back(e.path().string());
+  }
+  for (const char* sample : {"electron-winstaller/vendor/7z-x64.dll", "electron-winstaller/vendor/7z-x64.exe",
+                             "vscode-vsce-sign-win32-x64/bin/vsce-sign.exe", "7zip-bin/win/x64/7za.exe",
+                             "7zip-bin/win/ia32/7za.exe", "electron-winstaller/vendor/signtool.exe",
+                             "electron-winstaller/vendor/WriteZipToSetup.exe"})
+    files.push_back(tarvex::test::SamplePath(sample));
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  StartTally all;
+  for (const std::string& file : files) {
+    StartTally t;
+    for (const CodeSection& s : CodeSections(file)) SweepAndCompare(s, t);
+    const std::filesystem::path path(file);
+    std::printf("%-40s %9llu starts, %9llu shared (%7.3f%%)\n",
+                (path.parent_path().filename() / path.filename()).string().c_str(),
+                static_cast<unsigned long long>(t.peerStarts), static_cast<unsigned long long>(t.shared),
+                t.peerStarts ? 100.0 * t.shared / t.peerStarts : 100.0);
+    all.peerStarts += t.peerStarts;
+    all.shared += t.shared;
+    for (const auto& [what, c] : t.classes) {
+      auto& a = all.classes[what];
+      if (a.first == 0) a.second = c.second;
+      a.first += c.first;
+    }
+  }
+  std::printf("all: %llu starts of Zydis, %llu shared (%.3f%%)\n", static_cast<unsigned long long>(all.peerStarts),
+              static_cast<unsigned long long>(all.shared), all.peerStarts ? 100.0 * all.shared / all.peerStarts : 100.0);
+  for (const auto& [what, c] : all.classes) std::printf("  %7d  %-90s e.g. %s\n", c.first, what.c_str(), c.second.c_str());
+  EXPECT_GT(all.peerStarts, 1000000u);
+  // Only the VEX/EVEX forms (decoded on their own branch) and what they desynchronise may differ.
+  uint64_t explained = 0;
+  for (const auto& [what, c] : all.classes)
+    if (what.find("VEX") != std::string::npos || what.rfind("not a start of ours", 0) == 0 ||
+        what.rfind("peer instruction outside", 0) == 0)
+      explained += c.first;
+  EXPECT_GE(all.shared + explained, all.peerStarts * 9995 / 10000);
 }
 
 }  // namespace
