@@ -297,7 +297,7 @@ void AddOperand(VexCtx& c, VexOp spec) {
 
 bool UsesVvvv(const VexRow& row) {
   for (VexOp op : row.ops)
-    if (op == vH || op == vHx || op == vBy || op == vKv) return true;
+    if (op == vH || op == vHx || op == vHh || op == vBy || op == vKv) return true;
   return false;
 }
 
@@ -341,7 +341,7 @@ const VexRow* FindRow(VexCtx& c) {
     if (row.mod == kModReg && mem) continue;
     if (row.reg != 8 && row.reg != c.Reg()) continue;
     if (!MatchW(c, row.w)) continue;
-    bool registerRounding = c.evex && c.bcst && !mem && (row.flags & (fEr | fSae));
+    bool registerRounding = c.evex && c.bcst && !mem && (row.flags & (fEr | fSae | fBIgnored));
     if (!MatchL(c, row.l, registerRounding)) continue;
     return &row;
   }
@@ -481,10 +481,12 @@ bool DecodeVex(const VexStart& start, DecodedInstruction* rec, Instruction* ins)
     if (c.bcst && !mem) {
       if (row->flags & fEr) rounding = static_cast<uint8_t>(2 + c.ll);
       else if (row->flags & fSae) rounding = 1;
-      else return Fail(c);
-      if (row->l != kLIg || (row->flags & fEr)) c.vectorBytes = 64;
+      else if (!(row->flags & fBIgnored)) return Fail(c);
+      if (row->l != kLIg || (row->flags & fEr)) c.vectorBytes = 64;  // rounding implies 512 bits
       if (row->l == kLIg) c.vectorBytes = 16;
     }
+    if (c.ll == 3 && !(c.bcst && !mem)) return Fail(c);  // L'L 11b is reserved unless it carries a rounding mode
+    if (c.r2 && c.longMode && (row->ops[0] == vGy || row->ops[0] == vGd || row->ops[0] == vKr)) return Fail(c);
     if (c.bcst && mem && !((row->tuple == tFV || row->tuple == tHV) && row->element)) return Fail(c);
     if (row->l == kLIg && !rounding) c.vectorBytes = 16;
     if ((row->flags & fNoMask) && (c.aaa || c.z)) return Fail(c);

@@ -51,6 +51,7 @@ enum VexFlags : uint8_t {
   fNoMask = 4,      // no opmask
   fMaskNeeded = 8,  // gathers and scatters: k1-k7 required
   fDistinct = 16,   // VEX gathers: destination, index and mask all differ
+  fBIgnored = 32,   // EVEX.b with register operands selects 512 bits and nothing else (exact conversions)
 };
 
 struct VexRow {

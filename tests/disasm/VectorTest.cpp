@@ -44,8 +44,7 @@ std::string ExpectedMnemonic(const std::string& expected) {
 bool OutsideByName(const std::string& expected) {
   if (expected.rfind("code:", 0) != 0) return false;
   std::string name = expected.substr(5);
-  return name.rfind("VEX_", 0) == 0 || name.rfind("EVEX_", 0) == 0 || name.rfind("XOP_", 0) == 0 ||
-         name.rfind("MVEX_", 0) == 0;
+  return name.rfind("XOP_", 0) == 0 || name.rfind("MVEX_", 0) == 0;
 }
 
 std::set<std::string> LoadShortfalls() {
