@@ -193,7 +193,7 @@ const RejectRow kRejected[] = {
   {"0f 0f c1 00", 0, ""},      // 3DNow! suffix without an instruction
   {"f3 0f ef c0", 0, ""},      // MMX row under F3
   {"0f e6 c1",    0, ""},      // E6 exists only with 66, F3 or F2
-  {"62 00",       L, "bound"}, // invalid in 64-bit mode
+  {"62 00",       L, ""},      // an EVEX prefix cut short (64-bit code has no bound)
   {"f2 0f 13 00", 0, ""},
 };
 // clang-format on
