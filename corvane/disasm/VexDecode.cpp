@@ -549,7 +549,7 @@ bool DecodeVex(const VexStart& start, DecodedInstruction* rec, Instruction* ins)
   }
   rec->Description = row->description;
   rec->Category = row->category;
-  rec->InstructionSet = row->set;
+  rec->InstructionSet = c.evex ? uint32_t{SetAvx512} : row->set;
   FinishRegisters(c);
   rec->Status = DecodeStatusOk;
   return true;
