@@ -271,8 +271,14 @@ void AddOperand(VexCtx& c, VexOp spec) {
       AddReg(c, VectorClass(vl), c.longMode ? v >> 4 : (v >> 4) & 7);
       return;
     }
-    case vKr: AddReg(c, RegClass::Mask, c.Reg()); return;
-    case vKv: AddReg(c, RegClass::Mask, c.vvvv & 7); return;
+    case vKr:  // k0-k7 only: R and R' must stay clear
+      if (c.longMode && (c.r || c.r2)) c.invalid = true;
+      else AddReg(c, RegClass::Mask, c.Reg());
+      return;
+    case vKv:
+      if (c.vvvv > 7 || (c.evex && c.v2)) c.invalid = true;
+      else AddReg(c, RegClass::Mask, c.vvvv);
+      return;
     case vKrm:
       if (c.Mem()) c.invalid = true;
       else AddReg(c, RegClass::Mask, c.Rm());
@@ -470,10 +476,10 @@ bool DecodeVex(const VexStart& start, DecodedInstruction* rec, Instruction* ins)
   const VexRow* row = FindRow(c);
   if (!row) return Fail(c);
   c.row = row;
-  // Outside 64-bit code VEX.vvvv and EVEX.V' reach registers 0-7 only; an unused vvvv is 1111b.
-  if (!c.longMode && c.vvvv > 7) return Fail(c);
   if (!UsesVvvv(*row) && (c.vvvv != 0 || (c.evex && c.v2 && !IsVsib(row->ops[0]) && !IsVsib(row->ops[1]))))
-    return Fail(c);
+    return Fail(c);  // an unused vvvv is 1111b
+  // Outside 64-bit code vvvv reaches registers 0-7 only: its top bit is ignored there.
+  if (!c.longMode) c.vvvv &= 7;
 
   const bool mem = c.Mem();
   uint8_t rounding = 0;
