@@ -318,6 +318,7 @@ bool MatchW(const VexCtx& c, uint8_t rule) {
     case kWVexIgEvex1: return !c.evex || c.w;
     case kWDword: return !c.w || !c.longMode;
     case kWQword: return c.w && c.longMode;
+    case kW1Outside64: return c.w && !c.longMode;
     default: return false;
   }
 }

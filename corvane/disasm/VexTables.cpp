@@ -17,7 +17,7 @@ namespace {
 constexpr uint8_t M1 = kMap0F, M2 = kMap0F38, M3 = kMap0F3A;
 constexpr uint8_t P0 = kPfxNone, P66 = kPfx66, PF3 = kPfxF3, PF2 = kPfxF2;
 constexpr uint8_t V = kEncVex, E = kEncEvex, VE = kEncBoth;
-constexpr uint8_t WI = kWIg, W0 = kW0, W1 = kW1, E0 = kWVexIgEvex0, E1 = kWVexIgEvex1, WD = kWDword, WQ = kWQword;
+constexpr uint8_t WI = kWIg, W0 = kW0, W1 = kW1, E0 = kWVexIgEvex0, E1 = kWVexIgEvex1, WD = kWDword, WQ = kWQword, W1L = kW1Outside64;
 constexpr uint8_t LA = kLAny, LI = kLIg, L0 = kL128, LN = kLNot128, L5 = kL512;
 constexpr uint8_t ANY = kModAny, MEM = kModMem, RG = kModReg, RA = 8;
 constexpr uint8_t sAvx = SetAvx, sAvx512 = SetAvx512, sBmi = SetBmi;
@@ -60,7 +60,8 @@ constexpr VexRow kVexRows[] = {
   {M1, 0x29, P0, VE, E0, LA, ANY, RA, "vmovaps", {vW, vV, vNone, vNone}, tFVM, 4, fNone, cMov, sAvx, "Move Aligned Packed Single-Precision Floating-Point Values"},
   {M1, 0x29, P66, VE, E1, LA, ANY, RA, "vmovapd", {vW, vV, vNone, vNone}, tFVM, 8, fNone, cMov, sAvx, "Move Aligned Packed Double-Precision Floating-Point Values"},
   {M1, 0x2A, PF3, VE, WI, LI, ANY, RA, "vcvtsi2ss", {vVx, vHx, vEy, vNone}, tGpr, 4, fEr|fNoMask, cGen, sAvx, "Convert Integer to Scalar Floating-Point Value"},
-  {M1, 0x2A, PF2, VE, WD, LI, ANY, RA, "vcvtsi2sd", {vVx, vHx, vEd, vNone}, tT1S, 4, fNoMask, cGen, sAvx, "Convert Integer to Scalar Floating-Point Value"},
+  {M1, 0x2A, PF2, VE, W0, LI, ANY, RA, "vcvtsi2sd", {vVx, vHx, vEd, vNone}, tT1S, 4, fBIgnored|fNoMask, cGen, sAvx, "Convert Integer to Scalar Floating-Point Value"},
+  {M1, 0x2A, PF2, VE, W1L, LI, ANY, RA, "vcvtsi2sd", {vVx, vHx, vEd, vNone}, tT1S, 4, fNoMask, cGen, sAvx, "Convert Integer to Scalar Floating-Point Value"},
   {M1, 0x2A, PF2, VE, WQ, LI, ANY, RA, "vcvtsi2sd", {vVx, vHx, vEy, vNone}, tT1S, 8, fEr|fNoMask, cGen, sAvx, "Convert Integer to Scalar Floating-Point Value"},
   {M1, 0x2B, P0, VE, E0, LA, MEM, RA, "vmovntps", {vM, vV, vNone, vNone}, tFVM, 4, fNoMask, cGen, sAvx, "Store Packed Single-Precision Floating-Point Values Using Non-Temporal Hint"},
   {M1, 0x2B, P66, VE, E1, LA, MEM, RA, "vmovntpd", {vM, vV, vNone, vNone}, tFVM, 8, fNoMask, cGen, sAvx, "Store Packed Double-Precision Floating-Point Values Using Non-Temporal Hint"},
@@ -237,7 +238,8 @@ constexpr VexRow kVexRows[] = {
   {M1, 0x7B, P66, E, W0, LA, ANY, RA, "vcvtps2qq", {vV, vWh, vNone, vNone}, tHV, 4, fEr, cGen, sAvx, "Convert Packed Floating-Point Values to Integers"},
   {M1, 0x7B, P66, E, W1, LA, ANY, RA, "vcvtpd2qq", {vV, vW, vNone, vNone}, tFV, 8, fEr, cGen, sAvx, "Convert Packed Floating-Point Values to Integers"},
   {M1, 0x7B, PF3, E, WI, LI, ANY, RA, "vcvtusi2ss", {vVx, vHx, vEy, vNone}, tGpr, 4, fEr|fNoMask, cGen, sAvx, "Convert Integer to Scalar Floating-Point Value"},
-  {M1, 0x7B, PF2, E, WD, LI, ANY, RA, "vcvtusi2sd", {vVx, vHx, vEd, vNone}, tT1S, 4, fEr|fNoMask, cGen, sAvx, "Convert Integer to Scalar Floating-Point Value"},
+  {M1, 0x7B, PF2, E, W0, LI, ANY, RA, "vcvtusi2sd", {vVx, vHx, vEd, vNone}, tT1S, 4, fBIgnored|fNoMask, cGen, sAvx, "Convert Integer to Scalar Floating-Point Value"},
+  {M1, 0x7B, PF2, E, W1L, LI, ANY, RA, "vcvtusi2sd", {vVx, vHx, vEd, vNone}, tT1S, 4, fNoMask, cGen, sAvx, "Convert Integer to Scalar Floating-Point Value"},
   {M1, 0x7B, PF2, E, WQ, LI, ANY, RA, "vcvtusi2sd", {vVx, vHx, vEy, vNone}, tT1S, 8, fEr|fNoMask, cGen, sAvx, "Convert Integer to Scalar Floating-Point Value"},
   {M1, 0x7C, P66, V, WI, LA, ANY, RA, "vhaddpd", {vV, vH, vW, vNone}, tNone, 0, fNone, cGen, sAvx, "Horizontal Add Packed Double-Precision Floating-Point Values"},
   {M1, 0x7C, PF2, V, WI, LA, ANY, RA, "vhaddps", {vV, vH, vW, vNone}, tNone, 0, fNone, cGen, sAvx, "Horizontal Add Packed Single-Precision Floating-Point Values"},
@@ -813,7 +815,7 @@ constexpr bool RowsWellFormed() {
     const VexRow& r = kVexRows[i];
     if (!r.mnemonic || !r.mnemonic[0] || !r.description || !r.description[0]) return false;
     if (r.map < kMap0F || r.map > kMap0F3A || r.prefix > kPfxF2 || r.encoding < kEncVex || r.encoding > kEncBoth) return false;
-    if (r.reg > 8 || r.mod > kModReg || r.w > kWQword || r.l > kL512) return false;
+    if (r.reg > 8 || r.mod > kModReg || r.w > kW1Outside64 || r.l > kL512) return false;
     if ((r.tuple == tFV || r.tuple == tHV || r.tuple == tT1S) && r.element == 0 && (r.encoding & kEncEvex)) return false;
     if ((Uses(r, vWs) || Uses(r, vMs)) && r.element == 0) return false;
     if (r.encoding == kEncVex && (r.flags & (fEr | fSae | fMaskNeeded))) return false;

@@ -15,7 +15,7 @@ enum VexEncoding : uint8_t { kEncVex = 1, kEncEvex = 2, kEncBoth = 3 };
 
 // The W bit: ignored, 0, 1; kWVexIgEvex0/1 for rows VEX ignores W in and EVEX needs it;
 // kWDword/kWQword for the general-register pairs (vmovd/vmovq): outside 64-bit code W1 reads as W0.
-enum VexWRule : uint8_t { kWIg, kW0, kW1, kWVexIgEvex0, kWVexIgEvex1, kWDword, kWQword };
+enum VexWRule : uint8_t { kWIg, kW0, kW1, kWVexIgEvex0, kWVexIgEvex1, kWDword, kWQword, kW1Outside64 };
 
 // Vector length: every length of the encoding; scalar (ignored); 128 only; 256 and up; 512 only.
 enum VexLRule : uint8_t { kLAny, kLIg, kL128, kLNot128, kL512 };
