@@ -175,6 +175,7 @@ int Disp8Scale(const VexCtx& c, int element) {
   switch (c.row->tuple) {
     case tFV: return c.bcst ? element : vl;
     case tHV: return c.bcst ? element : vl / 2;
+    case tQV: return c.bcst ? element : vl / 4;
     case tFVM: return vl;
     case tHVM: return vl / 2;
     case tQVM: return vl / 4;
@@ -494,7 +495,7 @@ bool DecodeVex(const VexStart& start, DecodedInstruction* rec, Instruction* ins)
     }
     if (c.ll == 3 && !(c.bcst && !mem)) return Fail(c);  // L'L 11b is reserved unless it carries a rounding mode
     if (c.r2 && c.longMode && (row->ops[0] == vGy || row->ops[0] == vGd || row->ops[0] == vKr)) return Fail(c);
-    if (c.bcst && mem && !((row->tuple == tFV || row->tuple == tHV) && row->element)) return Fail(c);
+    if (c.bcst && mem && !((row->tuple == tFV || row->tuple == tHV || row->tuple == tQV) && row->element)) return Fail(c);
     if (row->l == kLIg && !rounding) c.vectorBytes = 16;
     if ((row->flags & fNoMask) && (c.aaa || c.z)) return Fail(c);
     if ((row->flags & fMaskNeeded) && c.aaa == 0) return Fail(c);
@@ -520,7 +521,7 @@ bool DecodeVex(const VexStart& start, DecodedInstruction* rec, Instruction* ins)
       if (m.dispBytes == 1) m.disp *= Disp8Scale(c, row->element);
       if (c.bcst) {
         m.size = SizeOfBytes(row->element);
-        int count = (row->tuple == tHV ? c.vectorBytes / 2 : c.vectorBytes) / row->element;
+        int count = (row->tuple == tHV ? c.vectorBytes / 2 : row->tuple == tQV ? c.vectorBytes / 4 : c.vectorBytes) / row->element;
         m.broadcast = static_cast<uint8_t>(count);
       }
     }
@@ -542,6 +543,10 @@ bool DecodeVex(const VexStart& start, DecodedInstruction* rec, Instruction* ins)
     const Operand& m = ins->op(1);
     int mask = ins->count > 2 ? ins->op(2).reg : -1;
     if (d.reg == m.index || d.reg == mask || m.index == mask) return Fail(c);
+  }
+  if (row->flags & fDestDiffers) {
+    for (int i = 1; i < ins->count; ++i)
+      if (ins->op(i).type == OperandType::Register && ins->op(i).reg == ins->op(0).reg) return Fail(c);
   }
   if (c.evex && (row->flags & fMaskNeeded) && ins->op(0).type == OperandType::Register &&
       ins->op(0).reg == ins->op(1).index)

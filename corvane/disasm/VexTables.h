@@ -40,8 +40,9 @@ enum VexOp : uint8_t {
   vVsib, vVsibHalf, vVsibDouble,
 };
 
-// EVEX tuple types: the scale N of a compressed 8-bit displacement.
-enum VexTuple : uint8_t { tNone, tFV, tHV, tFVM, tHVM, tQVM, tOVM, tT1S, tT2, tT4, tT8, tM128, tDUP,
+// EVEX tuple types: the scale N of a compressed 8-bit displacement (tQV: a quarter vector
+// that broadcasts, the FP16 to double and qword conversions).
+enum VexTuple : uint8_t { tNone, tFV, tHV, tQV, tFVM, tHVM, tQVM, tOVM, tT1S, tT2, tT4, tT8, tM128, tDUP,
                           tGpr };  // a general-register source: 4 or 8 bytes by W
 
 enum VexFlags : uint8_t {
@@ -52,6 +53,7 @@ enum VexFlags : uint8_t {
   fMaskNeeded = 8,  // gathers and scatters: k1-k7 required
   fDistinct = 16,   // VEX gathers: destination, index and mask all differ
   fBIgnored = 32,   // EVEX.b with register operands selects 512 bits and nothing else (exact conversions)
+  fDestDiffers = 64,  // complex FP16 multiplies: the destination is neither source
 };
 
 struct VexRow {

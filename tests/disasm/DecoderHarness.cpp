@@ -76,8 +76,8 @@ std::vector<VectorRow> LoadVectors(const std::string& name) {
 
 namespace {
 
-// The VEX/EVEX families the decoder covers; FP16 (EVEX maps 5 and 6), the Xeon Phi sets
-// (ER, PF, 4FMAPS, 4VNNIW), VP2INTERSECT, AMX and XOP/FMA4 stay outside.
+// The VEX/EVEX families the decoder covers; the Xeon Phi sets (ER, PF, 4FMAPS, 4VNNIW),
+// VP2INTERSECT, AMX and XOP/FMA4 stay outside.
 bool VexCovered(const ZydisDecodedInstruction& ins) {
   switch (ins.meta.isa_ext) {
     case ZYDIS_ISA_EXT_AVX: case ZYDIS_ISA_EXT_AVX2: case ZYDIS_ISA_EXT_AVX2GATHER: case ZYDIS_ISA_EXT_AVXAES:
@@ -90,9 +90,7 @@ bool VexCovered(const ZydisDecodedInstruction& ins) {
         case ZYDIS_ISA_SET_AVX512ER_512: case ZYDIS_ISA_SET_AVX512ER_SCALAR: case ZYDIS_ISA_SET_AVX512PF_512:
         case ZYDIS_ISA_SET_AVX512_4FMAPS_512: case ZYDIS_ISA_SET_AVX512_4FMAPS_SCALAR: case ZYDIS_ISA_SET_AVX512_4VNNIW_512:
         case ZYDIS_ISA_SET_AVX512_VP2INTERSECT_128: case ZYDIS_ISA_SET_AVX512_VP2INTERSECT_256:
-        case ZYDIS_ISA_SET_AVX512_VP2INTERSECT_512: case ZYDIS_ISA_SET_AVX512_FP16_128:
-        case ZYDIS_ISA_SET_AVX512_FP16_128N: case ZYDIS_ISA_SET_AVX512_FP16_256: case ZYDIS_ISA_SET_AVX512_FP16_512:
-        case ZYDIS_ISA_SET_AVX512_FP16_SCALAR:
+        case ZYDIS_ISA_SET_AVX512_VP2INTERSECT_512:
           return false;
         default:
           return true;
@@ -207,7 +205,7 @@ const char* OutsideCoveredSets(const std::vector<uint8_t>& bytes, bool longMode)
   if (s.opcode + 1 >= bytes.size()) return nullptr;
   uint8_t op = bytes[s.opcode], next = bytes[s.opcode + 1];
   bool modIsRegister = (next & 0xC0) == 0xC0;
-  if (op == 0x62 && (longMode || modIsRegister) && (next & 7) >= 4) return "EVEX maps 4-7 (APX, FP16)";
+  if (op == 0x62 && (longMode || modIsRegister) && ((next & 7) == 4 || (next & 7) == 7)) return "EVEX maps 4 and 7 (APX, later)";
   if (op == 0x62 && longMode && s.opcode + 2 < bytes.size() && ((next & 0x08) || !(bytes[s.opcode + 2] & 0x04)))
     return "EVEX with APX register bits";
   if ((op == 0xC4 || op == 0xC5) && (longMode || modIsRegister) && s.opcode + 3 < bytes.size()) {

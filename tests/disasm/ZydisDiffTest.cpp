@@ -114,7 +114,8 @@ TEST(ZydisDifferential, RandomVexAndEvex) {
       if (!longMode) b[at + 1] |= 0xC0;
       if (kind == 1 && bias) b[at + 1] = static_cast<uint8_t>((b[at + 1] & 0xE0) | (1 + random() % 3));
       if (kind == 2 && bias) {
-        b[at + 1] = static_cast<uint8_t>((b[at + 1] & 0xF0) | (1 + random() % 3));
+        static constexpr uint8_t kMaps[5] = {1, 2, 3, 5, 6};
+        b[at + 1] = static_cast<uint8_t>((b[at + 1] & 0xF0) | kMaps[random() % 5]);
         b[at + 2] |= 0x04;
         if (!longMode) b[at + 3] |= 0x08;
       }
