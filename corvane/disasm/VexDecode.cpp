@@ -28,7 +28,6 @@ struct VexCtx {
   uint8_t map = 1, prefix = 0, vvvv = 0, aaa = 0, ll = 0;
   bool r = false, x = false, b = false, r2 = false, v2 = false, w = false, z = false, bcst = false;
   uint8_t opcode = 0, modrm = 0;
-  bool haveModRm = false;
   int vectorBytes = 16;
   const VexRow* row = nullptr;
   Instruction* ins = nullptr;
@@ -214,7 +213,6 @@ void AddOperand(VexCtx& c, VexOp spec) {
     case vWh: rmVector(vl / 2, vl / 2); return;
     case vWq: rmVector(16, vl / 4); return;
     case vWo: rmVector(16, vl / 8); return;
-    case vWhx: rmVector(vl == 64 ? 32 : 16, vl / 2); return;  // the half of a conversion source
     case vWdup: rmVector(vl, vl == 16 ? 8 : vl); return;
     case vWs2: rmVector(16, 8); return;
     case vU:
@@ -470,7 +468,6 @@ bool DecodeVex(const VexStart& start, DecodedInstruction* rec, Instruction* ins)
   bool noModRm = !c.evex && c.map == kMap0F && c.opcode == 0x77;
   if (!noModRm) {
     c.modrm = c.Next();
-    c.haveModRm = true;
     if (c.overrun) return Fail(c);
   } else {
     c.modrm = 0xC0;

@@ -29,7 +29,7 @@ enum VexOp : uint8_t {
   vNone,
   vV, vVx, vVh,
   vH, vHx, vHh,
-  vW, vWx, vWs, vWh, vWq, vWo, vWhx,
+  vW, vWx, vWs, vWh, vWq, vWo,
   vWdup,  // movddup: xmm/m64 at 128 bits, else the full width
   vWs2,   // two elements: xmm or m64 of dwords (vbroadcastf32x2)
   vU, vUx,
