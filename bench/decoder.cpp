@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -62,10 +63,25 @@ void AppendCode(const std::string& path, std::vector<uint8_t>& out, bool want64)
   }
 }
 
+// The EVEX encodings of the shared decoder vectors (64-bit rows that are one instruction),
+// so that the AVX corpus holds AVX-512 code as well.
+void AppendEvexVectors(std::vector<uint8_t>& out) {
+  std::ifstream in(std::string(TARVEX_SHARED_ROOT) + "/x86-decoder-vectors/intel_64.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("62 ", 0) != 0 || line.find("\t64\t") == std::string::npos || line.find("(bad)") != std::string::npos)
+      continue;
+    if (line.size() < 2 || line.compare(line.size() - 2, 2, "\t1") != 0) continue;
+    std::istringstream hex(line.substr(0, line.find('\t')));
+    std::string token;
+    while (hex >> token) out.push_back(static_cast<uint8_t>(std::strtoul(token.c_str(), nullptr, 16)));
+  }
+}
+
 enum CorpusKind { k32 = 0, k64 = 1, kVex64 = 2 };
 
 // About 4 MB of real code, repeated from the fixtures; kVex64 is x64 code with AVX/AVX2
-// (the mingw SIMD fixture and, when fetched, the MSVC-built vsce-sign.exe).
+// (the mingw SIMD fixture and, when fetched, the MSVC-built vsce-sign.exe) and AVX-512.
 const Corpus& Code(int kind) {
   static std::map<int, Corpus> cache;
   auto it = cache.find(kind);
@@ -75,6 +91,7 @@ const Corpus& Code(int kind) {
   if (kind == kVex64) {
     AppendCode(std::string(TARVEX_SOURCE_ROOT) + "/data/simd/simd64.dll", code, true);
     AppendCode(std::string(TARVEX_SAMPLES_DIR) + "/vscode-vsce-sign-win32-x64/bin/vsce-sign.exe", code, true);
+    AppendEvexVectors(code);
   } else {
     AppendCode(std::string(TARVEX_SOURCE_ROOT) + "/data/sample/sample64.dll", code, longMode);
     std::error_code ec;
