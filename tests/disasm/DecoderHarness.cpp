@@ -268,6 +268,7 @@ std::string FoldMnemonic(std::string m) {
       {"setnc", "setae"},   {"movabs", "mov"},     {"reservednop", "nop"}, {"prefetch_reserved", "prefetch"},
       {"prefetch_exclusive", "prefetch"}, {"sysretq", "sysret"}, {"sysexitq", "sysexit"}, {"sgdtd", "sgdt"},
       {"sidtd", "sidt"},    {"lgdtd", "lgdt"},      {"lidtd", "lidt"},     {"fxsave64", "fxsave"}, {"fxrstor64", "fxrstor"},
+      {"vpcmpestrm64", "vpcmpestrm"}, {"vpcmpestri64", "vpcmpestri"},  // iced's names of the W1 forms
       {"fstpnce", "fstp"},  {"feni8087_nop", "fneni"}, {"fdisi8087_nop", "fndisi"}, {"fsetpm287_nop", "fnsetpm"},
   };
   if (auto it = kAliases.find(m); it != kAliases.end()) return it->second;
