@@ -71,7 +71,7 @@ struct VexRow {
   uint8_t element;  // bytes of one element: the broadcast unit and the scalar memory size
   uint8_t flags;
   uint8_t category;
-  uint8_t set;
+  uint8_t set;  // InstructionSet of the VEX encoding; an EVEX encoding always reports SetAvx512
   const char* description;
 };
 
