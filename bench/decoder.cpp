@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -62,23 +63,49 @@ void AppendCode(const std::string& path, std::vector<uint8_t>& out, bool want64)
   }
 }
 
-// About 4 MB of real code, repeated from the fixtures.
-const Corpus& Code(bool longMode) {
-  static std::map<bool, Corpus> cache;
-  auto it = cache.find(longMode);
-  if (it != cache.end()) return it->second;
-  std::vector<uint8_t> code;
-  AppendCode(std::string(TARVEX_SOURCE_ROOT) + "/data/sample/sample64.dll", code, longMode);
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(std::string(TARVEX_SHARED_ROOT) + "/corkami-pe", ec))
-    if (e.is_regular_file()) AppendCode(e.path().string(), code, longMode);
-  Corpus c{{}, longMode};
-  while (!code.empty() && c.bytes.size() < (4u << 20)) c.bytes.insert(c.bytes.end(), code.begin(), code.end());
-  return cache[longMode] = c;
+// The EVEX encodings of the shared decoder vectors (64-bit rows that are one instruction),
+// so that the AVX corpus holds AVX-512 code as well.
+void AppendEvexVectors(std::vector<uint8_t>& out) {
+  std::ifstream in(std::string(TARVEX_SHARED_ROOT) + "/x86-decoder-vectors/intel_64.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("62 ", 0) != 0 || line.find("\t64\t") == std::string::npos || line.find("(bad)") != std::string::npos)
+      continue;
+    if (line.size() < 2 || line.compare(line.size() - 2, 2, "\t1") != 0) continue;
+    std::istringstream hex(line.substr(0, line.find('\t')));
+    std::string token;
+    while (hex >> token) out.push_back(static_cast<uint8_t>(std::strtoul(token.c_str(), nullptr, 16)));
+  }
 }
 
-void Ours(benchmark::State& state, uint32_t mode, bool longMode) {
-  const Corpus& code = Code(longMode);
+enum CorpusKind { k32 = 0, k64 = 1, kVex64 = 2 };
+
+// About 4 MB of real code, repeated from the fixtures; kVex64 is x64 code with AVX/AVX2
+// (the mingw SIMD fixture and, when fetched, the MSVC-built vsce-sign.exe) and AVX-512.
+const Corpus& Code(int kind) {
+  static std::map<int, Corpus> cache;
+  auto it = cache.find(kind);
+  if (it != cache.end()) return it->second;
+  const bool longMode = kind != k32;
+  std::vector<uint8_t> code;
+  if (kind == kVex64) {
+    AppendCode(std::string(TARVEX_SOURCE_ROOT) + "/data/simd/simd64.dll", code, true);
+    AppendCode(std::string(TARVEX_SAMPLES_DIR) + "/vscode-vsce-sign-win32-x64/bin/vsce-sign.exe", code, true);
+    AppendEvexVectors(code);
+  } else {
+    AppendCode(std::string(TARVEX_SOURCE_ROOT) + "/data/sample/sample64.dll", code, longMode);
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(std::string(TARVEX_SHARED_ROOT) + "/corkami-pe", ec))
+      if (e.is_regular_file()) AppendCode(e.path().string(), code, longMode);
+  }
+  Corpus c{{}, longMode};
+  while (!code.empty() && c.bytes.size() < (4u << 20)) c.bytes.insert(c.bytes.end(), code.begin(), code.end());
+  return cache[kind] = c;
+}
+
+void Ours(benchmark::State& state, uint32_t mode, int kind) {
+  const Corpus& code = Code(kind);
+  const bool longMode = code.longMode;
   auto decode = tarvex::CorvaneFn<DecodeBoundedFn>(CvOrdDecodeInstructionBounded);
   if (code.bytes.empty() || !decode) return state.SkipWithError("no code or no decoder");
   char mnemonic[DECODE_TEXT_BUFFER_SIZE], operands[DECODE_TEXT_BUFFER_SIZE];
@@ -123,9 +150,10 @@ struct ZydisApi {
   bool Ok() const { return decoderInit && decodeFull && formatterInit && format; }
 };
 
-void Zydis(benchmark::State& state, bool withText, bool longMode) {
+void Zydis(benchmark::State& state, bool withText, int kind) {
   static const ZydisApi api;
-  const Corpus& code = Code(longMode);
+  const Corpus& code = Code(kind);
+  const bool longMode = code.longMode;
   if (!api.Ok() || code.bytes.empty()) return state.SkipWithError("Zydis not available");
   ZydisDecoder decoder;
   api.decoderInit(&decoder, longMode ? ZYDIS_MACHINE_MODE_LONG_64 : ZYDIS_MACHINE_MODE_LONG_COMPAT_32,
@@ -155,14 +183,18 @@ void Zydis(benchmark::State& state, bool withText, bool longMode) {
   state.counters["instructions/s"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK_CAPTURE(Ours, quick_32, 3, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Zydis, decode_32, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, text_32, 1, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Zydis, decode_format_32, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, quick_64, 3, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Zydis, decode_64, false, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, text_64, 1, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Zydis, decode_format_64, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, quick_32, 3, k32)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Zydis, decode_32, false, k32)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, text_32, 1, k32)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Zydis, decode_format_32, true, k32)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, quick_64, 3, k64)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Zydis, decode_64, false, k64)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, text_64, 1, k64)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Zydis, decode_format_64, true, k64)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, quick_vex64, 3, kVex64)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Zydis, decode_vex64, false, kVex64)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, text_vex64, 1, kVex64)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Zydis, decode_format_vex64, true, kVex64)->Unit(benchmark::kMillisecond);
 
 // Prints the ratios of each pair after the usual console table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -178,7 +210,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const char* pairs[][3] = {{"Ours/quick_32", "Zydis/decode_32", "quick mode / Zydis decode, 32-bit"},
                               {"Ours/text_32", "Zydis/decode_format_32", "text mode / Zydis decode+format, 32-bit"},
                               {"Ours/quick_64", "Zydis/decode_64", "quick mode / Zydis decode, 64-bit"},
-                              {"Ours/text_64", "Zydis/decode_format_64", "text mode / Zydis decode+format, 64-bit"}};
+                              {"Ours/text_64", "Zydis/decode_format_64", "text mode / Zydis decode+format, 64-bit"},
+                              {"Ours/quick_vex64", "Zydis/decode_vex64", "quick mode / Zydis decode, x64 with AVX"},
+                              {"Ours/text_vex64", "Zydis/decode_format_vex64", "text mode / Zydis decode+format, x64 with AVX"}};
     for (auto& p : pairs) {
       auto a = Find(p[0]), b = Find(p[1]);
       if (a > 0 && b > 0) std::printf("%-45s %.2fx\n", p[2], a / b);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "disasm/TableNames.h"
+#include "disasm/VexDecode.h"
 
 namespace corvane::disasm {
 using namespace names;
@@ -1145,7 +1146,7 @@ void FinishRegisters(Ctx& c) {
   DecodedInstruction* rec = c.rec;
   Instruction& ins = *c.ins;
   uint64_t used = c.implicit;
-  uint64_t sets[3] = {0, 0, 0};
+  uint64_t sets[kMaxOperands] = {};
   uint64_t index = 0;
   for (int i = 0; i < ins.count; ++i) {
     const Operand& op = ins.op(i);
@@ -1258,6 +1259,18 @@ bool DecodeBytes(const uint8_t* code, size_t available, uint64_t address, Decode
     if (c.overrun) return Fail(c, 0);
     row = &kOneByteTable[b];
     rec->Description = row->description;
+  }
+  if ((b == 0xC4 || b == 0xC5 || b == 0x62) && IsVexEscape(code, c.available, c.pos - 1, c.longMode)) {
+    VexStart v;
+    v.code = code;
+    v.available = c.available;
+    v.pos = c.pos - 1;
+    v.address = address;
+    v.longMode = c.longMode;
+    v.addressSize = c.Has(kPfxAddressSize);
+    v.legacyConflict = c.rex || c.lastRepeat || c.Has(kPfxOperandSize | kPfxLock);
+    v.segment = c.segment;
+    return DecodeVex(v, rec, ins);
   }
   bool first = prefixCount == 0;
   SetMnemonic(c, row->mnemonic, row->alternate);

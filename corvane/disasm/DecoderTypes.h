@@ -204,8 +204,9 @@ extern const uint64_t kSegmentSet[6];
 
 // ---- The decoded form handed from the decoder to the renderer ----
 
-enum class RegClass : uint8_t { None, Gpr8, Gpr8Rex, Gpr16, Gpr32, Gpr64, Segment, Control, Debug, Mmx, Xmm };
-enum class MemSize : uint8_t { None, Byte, Word, Dword, Fword, Qword, Tbyte, Mmword, Xmmword };
+// Ymm, Zmm and Mask come from the VEX/EVEX decoder; Xmm then reaches xmm31.
+enum class RegClass : uint8_t { None, Gpr8, Gpr8Rex, Gpr16, Gpr32, Gpr64, Segment, Control, Debug, Mmx, Xmm, Ymm, Zmm, Mask };
+enum class MemSize : uint8_t { None, Byte, Word, Dword, Fword, Qword, Tbyte, Mmword, Xmmword, Ymmword, Zmmword };
 // When a memory operand shows its size word.
 enum class SizeWordRule : uint8_t { Always, WithOption, Never };
 // Number layout of an immediate.
@@ -241,9 +242,15 @@ struct Operand {
   // Text.
   const char* text = nullptr;
   const char* alternateText = nullptr;
+  // VEX/EVEX: a vector index register (VSIB) and the EVEX decorations written after the operand.
+  RegClass indexClass = RegClass::None;
+  uint8_t maskReg = 0;      // {k1}..{k7}; 0 none
+  bool zeroing = false;     // {z}
+  uint8_t broadcast = 0;    // {1toN}; 0 none
+  uint8_t rounding = 0;     // 1 {sae}, 2..5 {rn-sae} {rd-sae} {ru-sae} {rz-sae}
 };
 
-constexpr uint8_t kMaxOperands = 3;
+constexpr uint8_t kMaxOperands = 4;  // VEX/EVEX forms reach four
 
 struct Instruction {
   const char* prefixText = nullptr;           // "lock", "repz", "repnz"

@@ -93,12 +93,30 @@ const char* const kControl[16] = {"cr0", "cr1", "cr2",  "cr3",  "cr4",  "cr5",  
 const char* const kDebug[16] = {"dr0", "dr1", "dr2",  "dr3",  "dr4",  "dr5",  "dr6",  "dr7",
                                 "dr8", "dr9", "dr10", "dr11", "dr12", "dr13", "dr14", "dr15"};
 const char* const kMmx[8] = {"mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7"};
-const char* const kXmm[16] = {"xmm0", "xmm1", "xmm2",  "xmm3",  "xmm4",  "xmm5",  "xmm6",  "xmm7",
-                              "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15"};
-const char* const kSizeWords[9] = {"",          "byte ptr ",  "word ptr ",  "dword ptr ",  "fword ptr ",
-                                   "qword ptr ", "tbyte ptr ", "mmword ptr ", "xmmword ptr "};
+const char* const kXmm[32] = {"xmm0",  "xmm1",  "xmm2",  "xmm3",  "xmm4",  "xmm5",  "xmm6",  "xmm7",
+                              "xmm8",  "xmm9",  "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15",
+                              "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23",
+                              "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31"};
+const char* const kYmm[32] = {"ymm0",  "ymm1",  "ymm2",  "ymm3",  "ymm4",  "ymm5",  "ymm6",  "ymm7",
+                              "ymm8",  "ymm9",  "ymm10", "ymm11", "ymm12", "ymm13", "ymm14", "ymm15",
+                              "ymm16", "ymm17", "ymm18", "ymm19", "ymm20", "ymm21", "ymm22", "ymm23",
+                              "ymm24", "ymm25", "ymm26", "ymm27", "ymm28", "ymm29", "ymm30", "ymm31"};
+const char* const kZmm[32] = {"zmm0",  "zmm1",  "zmm2",  "zmm3",  "zmm4",  "zmm5",  "zmm6",  "zmm7",
+                              "zmm8",  "zmm9",  "zmm10", "zmm11", "zmm12", "zmm13", "zmm14", "zmm15",
+                              "zmm16", "zmm17", "zmm18", "zmm19", "zmm20", "zmm21", "zmm22", "zmm23",
+                              "zmm24", "zmm25", "zmm26", "zmm27", "zmm28", "zmm29", "zmm30", "zmm31"};
+const char* const kMask[8] = {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7"};
+const char* const kSizeWords[11] = {"",          "byte ptr ",  "word ptr ",   "dword ptr ",   "fword ptr ",  "qword ptr ",
+                                    "tbyte ptr ", "mmword ptr ", "xmmword ptr ", "ymmword ptr ", "zmmword ptr "};
 
 const char* RegisterName(RegClass cls, int reg) {
+  switch (cls) {
+    case RegClass::Xmm: return kXmm[reg & 31];
+    case RegClass::Ymm: return kYmm[reg & 31];
+    case RegClass::Zmm: return kZmm[reg & 31];
+    case RegClass::Mask: return kMask[reg & 7];
+    default: break;
+  }
   reg &= 15;
   switch (cls) {
     case RegClass::Gpr8: return kGpr8[reg & 7];
@@ -110,7 +128,6 @@ const char* RegisterName(RegClass cls, int reg) {
     case RegClass::Control: return kControl[reg];
     case RegClass::Debug: return kDebug[reg];
     case RegClass::Mmx: return kMmx[reg & 7];
-    case RegClass::Xmm: return kXmm[reg];
     default: return "";
   }
 }
@@ -127,6 +144,14 @@ int AddressDigits(const Instruction& ins, const Operand& op) {
 
 // "eax*4", "rcx*2", "r9*8": the SIB table's names; 16-bit and r8d-r15d indexes are composed.
 void PutScaledIndex(Text& out, const Operand& op) {
+  if (op.indexClass != RegClass::None) {  // VSIB: a vector index
+    out.Put(RegisterName(op.indexClass, op.index));
+    if (op.scale > 1) {
+      out.Put('*');
+      out.Put(static_cast<char>('0' + op.scale));
+    }
+    return;
+  }
   int scaleBits = op.scale == 8 ? 3 : op.scale == 4 ? 2 : op.scale == 2 ? 1 : 0;
   const SibRow& row = kSibTable[(scaleBits << 6) | ((op.index & 7) << 3)];
   const char* name = nullptr;
@@ -217,7 +242,36 @@ void PutImmediate(Text& out, const Style& st, const Operand& op) {
   PutNumber(out, st, op.value, digits, NumberRole::Immediate);
 }
 
+void PutPlainOperand(Text& out, const Style& st, const Instruction& ins, const Operand& op);
+
+const char* const kRounding[6] = {"", " {sae}", " {rn-sae}", " {rd-sae}", " {ru-sae}", " {rz-sae}"};
+
+// EVEX decorations in the peer's spelling: "zmm0 {k1} {z}", "[rax] {1to16}", "zmm2 {rn-sae}".
+void PutDecorations(Text& out, const Operand& op) {
+  if (op.maskReg) {
+    out.Put(" {");
+    out.Put(kMask[op.maskReg & 7]);
+    out.Put('}');
+  }
+  if (op.zeroing) out.Put(" {z}");
+  if (op.broadcast) {
+    char text[12] = " {1to";
+    int n = 5;
+    if (op.broadcast >= 10) text[n++] = static_cast<char>('0' + op.broadcast / 10);
+    text[n++] = static_cast<char>('0' + op.broadcast % 10);
+    text[n++] = '}';
+    text[n] = 0;
+    out.Put(text);
+  }
+  if (op.rounding && op.rounding < 6) out.Put(kRounding[op.rounding]);
+}
+
 void PutOperand(Text& out, const Style& st, const Instruction& ins, const Operand& op) {
+  PutPlainOperand(out, st, ins, op);
+  if (op.maskReg | op.zeroing | op.broadcast | op.rounding) PutDecorations(out, op);
+}
+
+void PutPlainOperand(Text& out, const Style& st, const Instruction& ins, const Operand& op) {
   switch (op.type) {
     case OperandType::Register: out.Put(RegisterName(op.regClass, op.reg)); return;
     case OperandType::Memory: PutMemory(out, st, ins, op); return;

@@ -99,6 +99,16 @@ TEST(ListingGolden, Pe32AndPe64) {
   }
 }
 
+// A mingw-built DLL of AVX2, FMA and SSE4 code (data/simd), whole .text in two number styles.
+TEST(ListingGolden, VexCodeOfMingwFixture) {
+  const std::string path = std::string(TARVEX_SOURCE_ROOT) + "/data/simd/simd64.dll";
+  Options c;
+  Options suffix;
+  suffix.hexStyle = 3, suffix.upper = false, suffix.zeroSuppress = false;
+  ExpectGolden("disasm_simd64_text_c.txt", Render(path, ".text", 0, c));
+  ExpectGolden("disasm_simd64_text_suffix.txt", Render(path, ".text", 0, suffix));
+}
+
 TEST(CmdDisasm, GoldenOutputAndStatus) {
   const std::string sample = "'" + SamplePath() + "'";
   CliRun run = RunCli("--caption --hex-style pascal disasm " + sample +

@@ -74,6 +74,34 @@ std::vector<VectorRow> LoadVectors(const std::string& name) {
   return rows;
 }
 
+namespace {
+
+// The VEX/EVEX families the decoder covers; the Xeon Phi sets (ER, PF, 4FMAPS, 4VNNIW),
+// VP2INTERSECT, AMX and XOP/FMA4 stay outside.
+bool VexCovered(const ZydisDecodedInstruction& ins) {
+  switch (ins.meta.isa_ext) {
+    case ZYDIS_ISA_EXT_AVX: case ZYDIS_ISA_EXT_AVX2: case ZYDIS_ISA_EXT_AVX2GATHER: case ZYDIS_ISA_EXT_AVXAES:
+    case ZYDIS_ISA_EXT_AVX_VNNI: case ZYDIS_ISA_EXT_F16C: case ZYDIS_ISA_EXT_FMA: case ZYDIS_ISA_EXT_BMI1:
+    case ZYDIS_ISA_EXT_BMI2: case ZYDIS_ISA_EXT_VAES: case ZYDIS_ISA_EXT_VPCLMULQDQ: case ZYDIS_ISA_EXT_GFNI:
+    case ZYDIS_ISA_EXT_AVX512VEX:
+      return true;
+    case ZYDIS_ISA_EXT_AVX512EVEX:
+      switch (ins.meta.isa_set) {
+        case ZYDIS_ISA_SET_AVX512ER_512: case ZYDIS_ISA_SET_AVX512ER_SCALAR: case ZYDIS_ISA_SET_AVX512PF_512:
+        case ZYDIS_ISA_SET_AVX512_4FMAPS_512: case ZYDIS_ISA_SET_AVX512_4FMAPS_SCALAR: case ZYDIS_ISA_SET_AVX512_4VNNIW_512:
+        case ZYDIS_ISA_SET_AVX512_VP2INTERSECT_128: case ZYDIS_ISA_SET_AVX512_VP2INTERSECT_256:
+        case ZYDIS_ISA_SET_AVX512_VP2INTERSECT_512:
+          return false;
+        default:
+          return true;
+      }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 PeerDecoded PeerDecode(const uint8_t* bytes, size_t size, bool longMode) {
   PeerDecoded p;
   ZydisDecoder decoder;
@@ -143,6 +171,8 @@ PeerDecoded PeerDecode(const uint8_t* bytes, size_t size, bool longMode) {
     default:
       p.covered = false;
   }
+  if (ins.encoding == ZYDIS_INSTRUCTION_ENCODING_VEX || ins.encoding == ZYDIS_INSTRUCTION_ENCODING_EVEX)
+    p.covered = VexCovered(ins);
   return p;
 }
 
@@ -177,6 +207,29 @@ PrefixScan ScanPrefixes(const std::vector<uint8_t>& bytes, bool longMode) {
   return s;
 }
 
+// VEX extensions after the covered families (AVX-VNNI-INT8/INT16, AVX-IFMA, AVX-NE-CONVERT,
+// SHA512, SM3, SM4, CMPccXADD, AMX), by map, opcode and mandatory prefix.
+const char* LaterVexExtension(const std::vector<uint8_t>& bytes, size_t at) {
+  int map = 1, pp, opcode;
+  if (bytes[at] == 0xC5) {
+    pp = bytes[at + 1] & 3;
+    opcode = bytes[at + 2];
+  } else {
+    map = bytes[at + 1] & 0x1F;
+    pp = bytes[at + 2] & 3;
+    opcode = bytes[at + 3];
+  }
+  if (map == 2) {
+    if ((opcode >= 0x50 && opcode <= 0x53 && pp != 1) || opcode == 0xD2 || opcode == 0xD3 || opcode == 0xDA ||
+        opcode == 0xB4 || opcode == 0xB5 || opcode == 0xB0 || opcode == 0xB1 || (opcode == 0x72 && pp >= 2) ||
+        (opcode >= 0xCB && opcode <= 0xCD && pp == 3) || (opcode >= 0xE0 && pp == 1 && opcode <= 0xEF) ||
+        opcode == 0x49 || opcode == 0x4B || opcode == 0x5C || opcode == 0x5E || opcode == 0x6C)
+      return "VEX extensions after AVX2 (VNNI-INT8/16, IFMA, NE-CONVERT, SHA512, SM3, SM4, CMPccXADD, AMX)";
+  }
+  if (map == 3 && opcode == 0xDE) return "VEX extensions after AVX2 (VNNI-INT8/16, IFMA, NE-CONVERT, SHA512, SM3, SM4, CMPccXADD, AMX)";
+  return nullptr;
+}
+
 }  // namespace
 
 const char* OutsideCoveredSets(const std::vector<uint8_t>& bytes, bool longMode) {
@@ -184,8 +237,12 @@ const char* OutsideCoveredSets(const std::vector<uint8_t>& bytes, bool longMode)
   if (s.opcode + 1 >= bytes.size()) return nullptr;
   uint8_t op = bytes[s.opcode], next = bytes[s.opcode + 1];
   bool modIsRegister = (next & 0xC0) == 0xC0;
-  if ((op == 0xC4 || op == 0xC5) && (longMode || modIsRegister)) return "VEX";
-  if (op == 0x62 && (longMode || modIsRegister)) return "EVEX";
+  if (op == 0x62 && (longMode || modIsRegister) && ((next & 7) == 4 || (next & 7) == 7)) return "EVEX maps 4 and 7 (APX, later)";
+  if (op == 0x62 && longMode && s.opcode + 2 < bytes.size() && ((next & 0x08) || !(bytes[s.opcode + 2] & 0x04)))
+    return "EVEX with APX register bits";
+  if ((op == 0xC4 || op == 0xC5) && (longMode || modIsRegister) && s.opcode + 3 < bytes.size()) {
+    if (const char* later = LaterVexExtension(bytes, s.opcode)) return later;
+  }
   if (op == 0x8F && (next & 0x1F) >= 8) return "XOP";
   if (op == 0xD5 && longMode) return "REX2";
   if (op == 0x0F && (next == 0xA6 || next == 0xA7)) return "VIA PadLock";
@@ -239,6 +296,7 @@ std::string FoldMnemonic(std::string m) {
       // F3 0F 09 and F2/F3 0F 01 D9 name newer instructions that Zydis 4 reads as the older ones.
       {"wbnoinvd", "wbinvd"}, {"vmgexit", "vmmcall"},
       {"pcmpestri64", "pcmpestri"}, {"pcmpestrm64", "pcmpestrm"},
+      {"vpcmpestrm64", "vpcmpestrm"}, {"vpcmpestri64", "vpcmpestri"},  // iced's names of the W1 forms
       {"fstpnce", "fstp"},  {"feni8087_nop", "fneni"}, {"fdisi8087_nop", "fndisi"}, {"fsetpm287_nop", "fnsetpm"},
   };
   if (auto it = kAliases.find(m); it != kAliases.end()) return it->second;

@@ -64,6 +64,33 @@ const Row kRows[] = {
   {"8b 05 10 00 00 00", L, 0, 0x140001000, 0, 6, "mov", "eax,dword ptr [0000000140001016]", CategoryMove, 0x140001016},
   {"8b 45 08", 0, 0, 0, 0, 3, "mov", "eax,dword ptr [ebp+08]", CategoryMove, {}, {}, {}, kFrameAbove, kFrameBelow},
   {"8b 45 f8", 0, 0, 0, 0, 3, "mov", "eax,dword ptr [ebp-08]", CategoryMove, {}, {}, {}, kFrameBelow, kFrameAbove},
+  // VEX and EVEX. In 32-bit code C4/C5/62 are VEX/EVEX only when the next byte has mod 11.
+  {"c5 f8 77", 0, 0, 0, 0, 3, "vzeroupper", "", CategoryGeneral, {}, {}, SetAvx},
+  {"c5 18", 0, 0, 0, 0, 2, "lds", "ebx,fword ptr [eax]"},
+  {"c4 e2 7d 18 c0", 0, 0, 0, 0, 5, "vbroadcastss", "ymm0,xmm0", {}, {}, {}, SetAvx},
+  {"c4 18", 0, 0, 0, 0, 2, "les", "ebx,fword ptr [eax]"},
+  {"62 f1 7c 48 58 c1", 0, 0, 0, 0, 6, "vaddps", "zmm0,zmm0,zmm1", {}, {}, {}, SetAvx512},
+  {"62 00", 0, 0, 0, 0, 2, "bound", "eax,qword ptr [eax]"},
+  {"62 f1 7c 08 58 c1", 0, 0, 0, 0, 6, "vaddps", "xmm0,xmm0,xmm1"},
+  {"62 f1 74 00 58 c2", 0, 0, 0, 2, 0, "", ""},  // EVEX.V' clear: xmm16 and up do not exist here
+  {"c5 f8 77", L, 0, 0, 0, 3, "vzeroupper", "", CategoryGeneral},
+  {"c5 fd 6f 45 f0", L, 0, 0, 0, 5, "vmovdqa", "ymm0,[rbp-10]", CategoryMove, {}, {}, {}, kFrameBelow},
+  {"c5 fd 6f 45 f0", L | P, 0, 0, 0, 5, "vmovdqa", "ymm0,ymmword ptr [rbp-10]"},
+  {"c4 e2 78 f2 c3", L, 0, 0, 0, 5, "andn", "eax,eax,ebx", CategoryLogical, {}, {}, SetBmi, 0x1 | 0x2},
+  {"c4 e3 79 4a c1 20", L, 0, 0, 0, 6, "vblendvps", "xmm0,xmm0,xmm1,xmm2"},
+  {"c4 e2 79 92 04 88", L, 0, 0, 2, 0, "", ""},  // gather with the mask equal to the destination
+  {"f3 c5 f8 77", L, 0, 0, 2, 0, "", ""},        // a mandatory-prefix byte before VEX faults
+  {"62 f1 74 9f 58 c2", L, 0, 0, 0, 6, "vaddps", "zmm0 {k7} {z},zmm1,zmm2 {rn-sae}", {}, {}, {}, SetAvx512},
+  {"62 f1 74 78 58 c2", L, 0, 0, 0, 6, "vaddps", "zmm0,zmm1,zmm2 {rz-sae}"},
+  {"62 f1 7c 18 c2 c1 00", L, 0, 0, 0, 7, "vcmpps", "k0,zmm0,zmm1 {sae},0", CategoryCompare},
+  {"62 f1 74 58 58 00", L, 0, 0, 0, 6, "vaddps", "zmm0,zmm1,[rax] {1to16}"},
+  {"62 f1 f5 38 58 00", L | P, 0, 0, 0, 6, "vaddpd", "ymm0,ymm1,qword ptr [rax] {1to4}"},
+  {"62 f1 74 48 58 40 01", L, 0, 0, 0, 7, "vaddps", "zmm0,zmm1,[rax+40]"},     // disp8 x 64
+  {"62 f1 74 58 58 40 01", L, 0, 0, 0, 7, "vaddps", "zmm0,zmm1,[rax+04] {1to16}"},  // disp8 x 4 when broadcasting
+  {"62 e1 7c 48 58 4c 24 ff", L, 0, 0, 0, 8, "vaddps", "zmm17,zmm0,[rsp-40]"},
+  {"62 f2 7d 0b a0 04 88", L, 0, 0, 0, 7, "vpscatterdd", "[rax+xmm1*4] {k3},xmm0"},
+  {"62 f1 74 88 58 c2", L, 0, 0, 2, 0, "", ""},  // {z} without a mask register
+  {"62 f1 7c 18 10 c1", L, 0, 0, 2, 0, "", ""},  // vmovups has no rounding control
   // Rendering.
   {"8b 45 08", Z, 0, 0, 0, 3, "mov", "eax,dword ptr [ebp+8]"},
   {"8b 45 08", 0, 1, 0, 0, 3, "mov", "eax,dword ptr [ebp+0x08]"},

@@ -6,7 +6,8 @@
 namespace tarvex::disasmtest {
 namespace {
 
-constexpr uint32_t L = OptLongMode, P = OptAlwaysPtrSize, F = OptZeroFlagNames, D = OptDumpbinSyntax | OptAlwaysPtrSize;
+constexpr uint32_t L = OptLongMode, P = OptAlwaysPtrSize, F = OptZeroFlagNames, D = OptDumpbinSyntax | OptAlwaysPtrSize,
+                   U = OptUpperCase;
 
 struct TextRow {
   const char* hex;
@@ -102,6 +103,20 @@ const TextRow kTexts[] = {
   {"f3 0f 10 45 f0",    P, 0, "movss",     "xmm0,dword ptr [ebp-10]"},
   {"0f 6f 45 f0",       P, 0, "movq",      "mm0,mmword ptr [ebp-10]"},
   {"ff 1d a0 10 40 00", 0, 0, "call",      "fword ptr [004010A0]"},
+  // VEX/EVEX registers, size words and decorations, in two number styles.
+  {"c5 fd 6f 45 f0",    L | P, 1, "vmovdqa", "ymm0,ymmword ptr [rbp-0x10]"},
+  {"c5 fd 6f 45 f0",    L | D, 3, "vmovdqa", "ymm0,ymmword ptr [rbp-10h]"},
+  {"c5 fd 6f 45 f0",    L, 0, "vmovdqa",     "ymm0,[rbp-10]"},
+  {"62 f1 7c 08 28 45 01", L | P, 1, "vmovaps", "xmm0,xmmword ptr [rbp+0x10]"},
+  {"62 f1 7c 48 28 45 01", L | P, 1, "vmovaps", "zmm0,zmmword ptr [rbp+0x40]"},
+  {"62 61 7c 48 28 45 01", L | P, 3, "vmovaps", "zmm24,zmmword ptr [rbp+40h]"},
+  {"62 e1 7c 08 58 c0", L, 0, "vaddps",      "xmm16,xmm0,xmm0"},
+  {"62 f1 7c 48 c2 c1 00", L, 1, "vcmpps",   "k0,zmm0,zmm1,0x0"},
+  {"c5 f8 92 c8",       L, 0, "kmovw",       "k1,eax"},
+  {"62 f1 74 9f 58 c2", L | U, 1, "VADDPS",  "ZMM0 {K7} {Z},ZMM1,ZMM2 {RN-SAE}"},
+  {"62 f1 74 58 58 00", L | D, 3, "vaddps",  "zmm0,zmm1,dword ptr [rax] {1to16}"},
+  {"62 f2 7d 0b a0 44 88 ff", L | P, 3, "vpscatterdd", "dword ptr [rax+xmm1*4-04h] {k3},xmm0"},
+  {"c4 e2 71 90 04 50", L | P, 1, "vpgatherdd", "xmm0,dword ptr [rax+xmm2*2],xmm1"},
   // System instructions and their size words.
   {"0f 01 10",          P, 0, "lgdt",      "[eax]"},
   {"0f 01 08",          0, 0, "sidt",      "[eax]"},
@@ -193,7 +208,7 @@ const RejectRow kRejected[] = {
   {"0f 0f c1 00", 0, ""},      // 3DNow! suffix without an instruction
   {"f3 0f ef c0", 0, ""},      // MMX row under F3
   {"0f e6 c1",    0, ""},      // E6 exists only with 66, F3 or F2
-  {"62 00",       L, "bound"}, // invalid in 64-bit mode
+  {"62 00",       L, ""},      // an EVEX prefix cut short (64-bit code has no bound)
   {"f2 0f 13 00", 0, ""},
   {"f3 0f 38 00 c1", 0, ""},   // pshufb has no F3 form
   {"0f 38 f0 c0", 0, ""},      // movbe needs memory

@@ -23,7 +23,19 @@ struct Figures {
   int newer = 0;  // valid rows the peer does not decode: extensions newer than it
   std::map<std::string, int> deliberate;
   std::vector<std::string> nameDifferences;
+  // The same figures for the rows that open a VEX/EVEX prefix.
+  int vexCovered = 0, vexExact = 0, vexExactOk = 0, vexBad = 0, vexBadRejected = 0, vexNamed = 0, vexNameAgreed = 0;
 };
+
+bool OpensVex(const std::vector<uint8_t>& bytes, bool longMode) {
+  size_t i = 0;
+  while (i < bytes.size() && (bytes[i] == 0x26 || bytes[i] == 0x2E || bytes[i] == 0x36 || bytes[i] == 0x3E ||
+                              bytes[i] == 0x64 || bytes[i] == 0x65 || bytes[i] == 0x66 || bytes[i] == 0x67 ||
+                              bytes[i] == 0xF0 || bytes[i] == 0xF2 || bytes[i] == 0xF3 || (longMode && (bytes[i] & 0xF0) == 0x40)))
+    ++i;
+  if (i + 1 >= bytes.size() || (bytes[i] != 0xC4 && bytes[i] != 0xC5 && bytes[i] != 0x62)) return false;
+  return longMode || bytes[i + 1] >= 0xC0;
+}
 
 const char* const kPrefixWords[] = {"lock", "rep", "repe", "repz", "repne", "repnz", "xacquire", "xrelease",
                                     "bnd", "notrack", "data16", "data64", "addr16", "addr32", "rex", "rex.w",
@@ -47,8 +59,7 @@ std::string ExpectedMnemonic(const std::string& expected) {
 bool OutsideByName(const std::string& expected) {
   if (expected.rfind("code:", 0) != 0) return false;
   std::string name = expected.substr(5);
-  return name.rfind("VEX_", 0) == 0 || name.rfind("EVEX_", 0) == 0 || name.rfind("XOP_", 0) == 0 ||
-         name.rfind("MVEX_", 0) == 0;
+  return name.rfind("XOP_", 0) == 0 || name.rfind("MVEX_", 0) == 0;
 }
 
 std::set<std::string> LoadShortfalls() {
@@ -82,11 +93,14 @@ Figures RunFile(const std::string& file, std::set<std::string>& failures) {
       continue;
     }
     ++f.covered;
+    const bool vex = OpensVex(bytes, longMode);
+    f.vexCovered += vex;
     Decoded ours = DecodeHex(row.hex, {longMode ? uint32_t{OptLongMode} : 0u});
     std::string key = file + "\t" + std::to_string(row.mode) + "\t" + row.hex + "\t";
     if (row.Bad()) {
       ++f.bad;
-      if (ours.Rejected()) ++f.badRejected;
+      f.vexBad += vex;
+      if (ours.Rejected()) ++f.badRejected, f.vexBadRejected += vex;
       else failures.insert(key + "accepts a (bad) row");
       continue;
     }
@@ -101,7 +115,8 @@ Figures RunFile(const std::string& file, std::set<std::string>& failures) {
     }
     if (row.exact) {
       ++f.exactAccepted;
-      if (ours.rec.Length == bytes.size()) ++f.exactLengthOk;
+      f.vexExact += vex;
+      if (ours.rec.Length == bytes.size()) ++f.exactLengthOk, f.vexExactOk += vex;
       else failures.insert(key + "length " + std::to_string(ours.rec.Length));
     }
     if (row.expected.rfind("code:", 0) == 0) continue;
@@ -110,7 +125,8 @@ Figures RunFile(const std::string& file, std::set<std::string>& failures) {
       continue;
     }
     ++f.named;
-    if (FoldMnemonic(ours.mnemonic) == FoldMnemonic(ExpectedMnemonic(row.expected))) ++f.nameAgreed;
+    f.vexNamed += vex;
+    if (FoldMnemonic(ours.mnemonic) == FoldMnemonic(ExpectedMnemonic(row.expected))) ++f.nameAgreed, f.vexNameAgreed += vex;
     else f.nameDifferences.push_back(row.hex + "  expected \"" + row.expected + "\", ours \"" + ours.mnemonic + "\"");
   }
   return f;
@@ -126,8 +142,11 @@ TEST(DecoderVectors, LengthsValidityAndMnemonicsWithinCoveredSets) {
     std::printf("%-16s %6d %7d %6d %7d %6d/%-6d %5d/%-5d %15d %6d/%-6d (%6.2f%%) %8d\n", file, f.rows, f.outside,
                 f.newer, f.covered, f.exactLengthOk, f.exactAccepted, f.badRejected, f.bad, f.validRejected, f.nameAgreed,
                 f.named, f.named ? 100.0 * f.nameAgreed / f.named : 100.0, f.unnamed);
+    std::printf("  of which VEX/EVEX: %d covered, exact lengths %d/%d, bad rejected %d/%d, mnemonics %d/%d\n",
+                f.vexCovered, f.vexExactOk, f.vexExact, f.vexBadRejected, f.vexBad, f.vexNameAgreed, f.vexNamed);
     for (const auto& [reason, count] : f.deliberate) std::printf("  rejected on purpose: %-60s %d\n", reason.c_str(), count);
     for (const std::string& d : f.nameDifferences) std::printf("  other name: %s\n", d.c_str());
+    EXPECT_GE(f.vexNameAgreed * 1000, f.vexNamed * 995) << file << ": VEX/EVEX mnemonic agreement below 99.5%";
     EXPECT_GE(f.nameAgreed * 1000, f.named * 995) << file << ": mnemonic agreement below 99.5%";
   }
   // Every failure is a known shortfall, and every known shortfall still fails (the list only shrinks).

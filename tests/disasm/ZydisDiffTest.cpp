@@ -23,11 +23,13 @@ namespace {
 
 struct Tally {
   int compared = 0, agreed = 0, outside = 0;
+  int vexCompared = 0, vexAgreed = 0;  // starts at a C4/C5/62 that opens a VEX/EVEX prefix
   std::map<std::string, int> deliberate;
   std::vector<std::string> failures;
 
   void Print(const char* what) const {
-    std::printf("%s: %d compared, %d agreed, %d outside the covered sets\n", what, compared, agreed, outside);
+    std::printf("%s: %d compared, %d agreed (%.3f%%), %d outside the covered sets; VEX/EVEX %d compared, %d agreed\n",
+                what, compared, agreed, compared ? 100.0 * agreed / compared : 100.0, outside, vexCompared, vexAgreed);
     for (const auto& [reason, count] : deliberate) std::printf("  deliberate: %-60s %d\n", reason.c_str(), count);
   }
 };
@@ -40,6 +42,16 @@ std::string Hex(const uint8_t* p, size_t n) {
     s += b;
   }
   return s;
+}
+
+bool OpensVex(const std::vector<uint8_t>& bytes, bool longMode) {
+  size_t i = 0;
+  while (i < bytes.size() && (bytes[i] == 0x26 || bytes[i] == 0x2E || bytes[i] == 0x36 || bytes[i] == 0x3E ||
+                              bytes[i] == 0x64 || bytes[i] == 0x65 || bytes[i] == 0x66 || bytes[i] == 0x67 ||
+                              bytes[i] == 0xF0 || bytes[i] == 0xF2 || bytes[i] == 0xF3 || (longMode && (bytes[i] & 0xF0) == 0x40)))
+    ++i;
+  if (i + 1 >= bytes.size() || (bytes[i] != 0xC4 && bytes[i] != 0xC5 && bytes[i] != 0x62)) return false;
+  return longMode || bytes[i + 1] >= 0xC0;
 }
 
 // Compares one position; returns our length (0 when rejected).
@@ -55,8 +67,11 @@ uint32_t CompareAt(const uint8_t* p, size_t available, bool longMode, Tally& t) 
   ++t.compared;
   bool agree = peer.valid ? (!ours.Rejected() && ours.rec.Length == static_cast<uint32_t>(peer.length))
                           : ours.Rejected();
+  bool vex = OpensVex(bytes, longMode);
+  t.vexCompared += vex;
   if (agree) {
     ++t.agreed;
+    t.vexAgreed += vex;
   } else if (const char* reason = DeliberateDifference(bytes, longMode, ours, peer)) {
     ++t.deliberate[reason];
   } else {
@@ -86,6 +101,36 @@ TEST(ZydisDifferential, RandomByteStreams) {
   }
 }
 
+// Random VEX/EVEX encodings: the escape byte, prefix fields biased toward the defined maps,
+// then random opcode, ModRM, SIB, displacement and immediate bytes.
+TEST(ZydisDifferential, RandomVexAndEvex) {
+  for (bool longMode : {false, true}) {
+    std::mt19937 random(longMode ? 6464 : 3232);
+    Tally t;
+    for (int i = 0; i < 300000; ++i) {
+      uint8_t b[15];
+      for (uint8_t& x : b) x = static_cast<uint8_t>(random());
+      size_t at = 0;
+      if (random() % 8 == 0) b[at++] = (random() & 1) ? 0x67 : 0x2E;
+      int kind = static_cast<int>(random() % 3);
+      b[at] = kind == 0 ? 0xC5 : kind == 1 ? 0xC4 : 0x62;
+      uint32_t bias = random() % 4;
+      if (!longMode) b[at + 1] |= 0xC0;
+      if (kind == 1 && bias) b[at + 1] = static_cast<uint8_t>((b[at + 1] & 0xE0) | (1 + random() % 3));
+      if (kind == 2 && bias) {
+        static constexpr uint8_t kMaps[5] = {1, 2, 3, 5, 6};
+        b[at + 1] = static_cast<uint8_t>((b[at + 1] & 0xF0) | kMaps[random() % 5]);
+        b[at + 2] |= 0x04;
+        if (!longMode) b[at + 3] |= 0x08;
+      }
+      CompareAt(b, sizeof b, longMode, t);
+    }
+    t.Print(longMode ? "random VEX/EVEX, 64-bit" : "random VEX/EVEX, 32-bit");
+    EXPECT_GT(t.vexCompared, 200000);
+    ExpectNoFailures(t);
+  }
+}
+
 // The executable sections of a PE file, read with just enough of the format.
 struct CodeSection {
   std::vector<uint8_t> bytes;
@@ -99,7 +144,7 @@ bool ReadAt(const std::vector<uint8_t>& f, uint64_t off, T& out) {
   return true;
 }
 
-std::vector<CodeSection> CodeSections(const std::string& path) {
+std::vector<CodeSection> CodeSections(const std::string& path, uint64_t limit = 1 << 20) {
   std::vector<CodeSection> out;
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -114,11 +159,31 @@ std::vector<CodeSection> CodeSections(const std::string& path) {
     uint64_t at = table + i * 40ull;
     if (!ReadAt(f, at + 16, rawSize) || !ReadAt(f, at + 20, rawOffset) || !ReadAt(f, at + 36, flags)) break;
     if (!(flags & 0x20000000) || rawOffset >= f.size()) continue;
-    uint64_t size = std::min<uint64_t>(std::min<uint64_t>(rawSize, f.size() - rawOffset), 1 << 20);
+    uint64_t size = std::min<uint64_t>(std::min<uint64_t>(rawSize, f.size() - rawOffset), limit);
     out.push_back({std::vector<uint8_t>(f.begin() + rawOffset, f.begin() + static_cast<long>(rawOffset + size)),
                    machine == 0x8664});
   }
   return out;
+}
+
+// MSVC-built x64 code with AVX/AVX2 routines, swept linearly as the listing does.
+TEST(ZydisDifferential, MsvcX64Samples) {
+  for (const char* sample : {"electron-winstaller/vendor/7z-x64.dll", "vscode-vsce-sign-win32-x64/bin/vsce-sign.exe"}) {
+    Tally t;
+    for (const CodeSection& s : CodeSections(test::SamplePath(sample), ~0ull)) {
+      for (size_t pos = 0; pos < s.bytes.size();) {
+        uint32_t length = CompareAt(&s.bytes[pos], s.bytes.size() - pos, s.is64, t);
+        pos += length ? length : 1;
+      }
+    }
+    t.Print(sample);
+    EXPECT_GT(t.compared, 10000);
+    // Deliberate differences are counted apart (each class is printed with its reason).
+    int deliberate = 0;
+    for (const auto& [reason, count] : t.deliberate) deliberate += count;
+    EXPECT_GE((t.agreed + deliberate) * 10000.0, t.compared * 9995.0) << sample;
+    ExpectNoFailures(t);
+  }
 }
 
 TEST(ZydisDifferential, FixtureCodeSections) {

@@ -86,6 +86,8 @@ enum {
   SetVmx = 7,
   Set3DNow = 8
 };
+/* VEX and EVEX encodings: AVX/AVX2/FMA/F16C/VAES/VPCLMULQDQ, AVX-512, BMI1/BMI2. */
+enum { SetAvx = 12, SetAvx512 = 13, SetBmi = 14 };
 
 /* Flags bits. */
 enum { FlagSibFirst = 1, FlagRepeat = 16 };
