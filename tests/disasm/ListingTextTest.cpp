@@ -282,7 +282,8 @@ TEST(ListingText, Arm64EcCodeOfAHybridImageIsNamedNotDecoded) {
   auto x64 = Build(o, b.imageBase + 0x1100);
   EXPECT_TRUE(x64->ForeignMachine().empty());
   EXPECT_TRUE(x64->Built());
-  EXPECT_EQ(x64->DisplayText(0).rfind("0x140001100: XOR ", 0), 0u) << x64->DisplayText(0);
+  // The analyzed listing names its section first; the statement follows.
+  EXPECT_EQ(x64->DisplayText(1).rfind("0x140001100: XOR ", 0), 0u) << x64->DisplayText(1);
 }
 
 }  // namespace

@@ -178,10 +178,9 @@ TEST(ZydisDifferential, MsvcX64Samples) {
     }
     t.Print(sample);
     EXPECT_GT(t.compared, 10000);
-    // Deliberate differences are counted apart (each class is printed with its reason).
-    int deliberate = 0;
-    for (const auto& [reason, count] : t.deliberate) deliberate += count;
-    EXPECT_GE((t.agreed + deliberate) * 10000.0, t.compared * 9995.0) << sample;
+    // Deliberate differences are printed with their reasons; the agreement itself must
+    // reach 99.95% of the starts.
+    EXPECT_GE(t.agreed * 10000.0, t.compared * 9995.0) << sample;
     ExpectNoFailures(t);
   }
 }
