@@ -655,7 +655,8 @@ static std::optional<dumps::DetailView> BuildDetail(const image::InputSource& so
     case image::NodeExportFunction: return dumps::BuildExportFunctionDetail(source, &v, mode);
     case image::NodeSeparateDebugHeader: return dumps::BuildSeparateDebugDetail(source, &v, mode);
     case image::NodeCodeViewRecord:
-    case image::NodeOverlay: return dumps::DetailBuilderFor(type)(source, &v, mode);
+    case image::NodeOverlay:
+    case image::NodeCertificate: return dumps::DetailBuilderFor(type)(source, &v, mode);
     default: return std::nullopt;  // the other detail views come with their own windows
   }
 }
@@ -670,6 +671,7 @@ static TDetailForm* NewDetailForm(uint8_t type, dumps::DetailView view) {
     case image::NodeExportFunction: return new TExportFunctionDetailForm(std::move(view));
     case image::NodeCodeViewRecord: return new TDetailForm("CodeViewDetailForm", std::move(view));
     case image::NodeOverlay: return new TDetailForm("OverlayDetailForm", std::move(view));
+    case image::NodeCertificate: return new TDetailForm("CertificateDetailForm", std::move(view));
     default: return new TSeparateDebugForm(std::move(view));
   }
 }
@@ -704,7 +706,8 @@ static bool HasDetailForm(uint8_t type) {
     case image::NodeExportFunction:
     case image::NodeSeparateDebugHeader:
     case image::NodeCodeViewRecord:
-    case image::NodeOverlay: return true;
+    case image::NodeOverlay:
+    case image::NodeCertificate: return true;
     default: return false;
   }
 }
