@@ -203,15 +203,7 @@ void AddMemory(Ctx& c, MemSize size, SizeWordRule rule) {
     if (m.mod == 1) op.dispBytes = 1;
     if (m.mod == 2) op.dispBytes = 4;
   }
-  if (op.dispBytes == 1) op.disp = static_cast<int8_t>(c.Next());
-  if (op.dispBytes == 2) op.disp = static_cast<int16_t>(c.ReadLe(2));
-  if (op.dispBytes == 4) op.disp = static_cast<int32_t>(c.ReadLe(4));
-  if (op.base < 0 && op.index < 0 && !op.rip) {
-    // An absolute slot: 32-bit code sees it zero-extended, 64-bit code sign-extended.
-    c.rec->Target = c.longMode ? static_cast<uint64_t>(op.disp)
-                               : static_cast<uint64_t>(static_cast<uint32_t>(op.disp)) &
-                                     (op.addressBits == 16 ? 0xFFFFu : 0xFFFFFFFFu);
-  }
+  ReadDisplacement(c, op);
 }
 
 // The r/m operand: a register of class `cls` for mod 3, else memory of `size`.

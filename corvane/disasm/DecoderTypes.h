@@ -271,6 +271,21 @@ struct Instruction {
   alignas(Operand) unsigned char slots[sizeof(Operand) * kMaxOperands];
 };
 
+// Reads a memory operand's displacement after its ModRM (and SIB) byte and, for an
+// absolute address, names it as the record's target: 32-bit code sees it
+// zero-extended, 64-bit code sign-extended. Both decoders' contexts read alike.
+template <class Context>
+void ReadDisplacement(Context& c, Operand& op) {
+  if (op.dispBytes == 1) op.disp = static_cast<int8_t>(c.Next());
+  if (op.dispBytes == 2) op.disp = static_cast<int16_t>(c.ReadLe(2));
+  if (op.dispBytes == 4) op.disp = static_cast<int32_t>(c.ReadLe(4));
+  if (op.base < 0 && op.index < 0 && !op.rip) {
+    c.rec->Target = c.longMode ? static_cast<uint64_t>(op.disp)
+                               : static_cast<uint64_t>(static_cast<uint32_t>(op.disp)) &
+                                     (op.addressBits == 16 ? 0xFFFFu : 0xFFFFFFFFu);
+  }
+}
+
 // bytes -> record (+ the decoded form when `ins` is not null).
 bool DecodeBytes(const uint8_t* code, size_t available, uint64_t address, DecodedInstruction* rec,
                  Instruction* ins);

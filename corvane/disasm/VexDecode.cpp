@@ -158,14 +158,7 @@ void AddMemory(VexCtx& c, MemSize size, int vsib) {
     if (m.mod == 1) op.dispBytes = 1;
     if (m.mod == 2) op.dispBytes = 4;
   }
-  if (op.dispBytes == 1) op.disp = static_cast<int8_t>(c.Next());
-  if (op.dispBytes == 2) op.disp = static_cast<int16_t>(c.ReadLe(2));
-  if (op.dispBytes == 4) op.disp = static_cast<int32_t>(c.ReadLe(4));
-  if (op.base < 0 && op.index < 0 && !op.rip) {
-    c.rec->Target = c.longMode ? static_cast<uint64_t>(op.disp)
-                               : static_cast<uint64_t>(static_cast<uint32_t>(op.disp)) &
-                                     (op.addressBits == 16 ? 0xFFFFu : 0xFFFFFFFFu);
-  }
+  ReadDisplacement(c, op);
 }
 
 // N of the compressed displacement for the row's tuple type.
