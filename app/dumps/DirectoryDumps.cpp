@@ -4,6 +4,7 @@
 #include "dumps/DirectoryDumps.h"
 
 #include "dumps/DirectoryReader.h"
+#include "dumps/ModernDirectories.h"
 #include "platform/PeFormat.h"
 #include "platform/PeImage.h"
 
@@ -560,6 +561,9 @@ DirectoryRenderer DirectoryRendererFor(uint8_t structureType) {
     case 38: return DumpMiscRecord;
     case 39: return DumpOmapToSource;
     case 40: return DumpOmapFromSource;
+    case 60: return DumpLoadConfigLayout;
+    case 61: return DumpRuntimeFunctions;
+    case 62: return DumpUnwindInfo;
     default: return nullptr;
   }
 }

@@ -174,9 +174,10 @@ void ImageTree::AddDirectoryNodes(TreeNode* parent, uint32_t low, uint64_t high)
     auto d = DirectoryAt(image, i);
     if (!d || d->VirtualAddress == 0) continue;
     if (high && (d->VirtualAddress < low || d->VirtualAddress >= high)) continue;
-    tree_.Add(parent, DirectoryName(i),
-              MakeNodeData(NodeDataDirectory, PackFlags(0x0A, 0), DirectoryStructureType(i), d->VirtualAddress,
-                           d->Size));
+    AddDirectoryParts(tree_.Add(parent, DirectoryName(i),
+                                MakeNodeData(NodeDataDirectory, PackFlags(0x0A, 0), DirectoryStructureType(i),
+                                             d->VirtualAddress, d->Size)),
+                      i);
   }
 }
 

@@ -40,6 +40,9 @@ const char* NodeTypeName(uint8_t type) {
     case NodeArchiveMember: return "ArchiveMember";
     case NodeFirstLinkerMember: return "FirstLinkerMember";
     case NodeSecondLinkerMember: return "SecondLinkerMember";
+    case NodeLoadConfigLayout: return "LoadConfigLayout";
+    case NodeRuntimeFunctions: return "RuntimeFunctions";
+    case NodeUnwindInfo: return "UnwindInfo";
     default: return "";
   }
 }

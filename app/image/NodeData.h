@@ -62,6 +62,9 @@ enum NodeType : uint8_t {
   NodeArchiveMember = 36,  // the "Archive" root and each archive member
   NodeFirstLinkerMember = 37,
   NodeSecondLinkerMember = 38,
+  NodeLoadConfigLayout = 45,  // the load configuration in its current layout, under its directory
+  NodeRuntimeFunctions = 46,  // the x64 exception directory's entries
+  NodeUnwindInfo = 47,        // the unwind information of every entry
 };
 
 // A short name of a node type for listings and tests ("FileHeader", ...); "" when unknown.
@@ -113,6 +116,9 @@ enum StructureType : uint8_t {
   StructSecondLinkerMember = 43,
   StructLongMember = 44,
   StructShortMember = 45,
+  StructLoadConfigLayout = 60,  // NodeHelper and ItemSize as on the directory node
+  StructRuntimeFunctions = 61,
+  StructUnwindInfo = 62,
 };
 
 // The StructureType of a data directory node (0 for directory 15 and above).

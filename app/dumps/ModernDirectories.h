@@ -1,0 +1,26 @@
+// Renderers of the structures that current PE files carry beyond the older layouts:
+// the load configuration with every field its Size covers and the guard tables it
+// points at, and the x64 exception directory with its unwind information.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dumps/DirectoryDumps.h"
+
+namespace tarvex::dumps {
+
+// Bytes of the current load configuration layout: through UmaFunctionPointers.
+uint32_t LoadConfigLayoutSize(bool is64);
+
+// in: the load configuration directory (start at its first byte, size the directory's Size).
+void DumpLoadConfigLayout(const DirectoryInput& in, const common::NumberFormats& f, std::vector<std::string>& lines);
+// in: the exception directory (x64 RUNTIME_FUNCTION entries).
+void DumpRuntimeFunctions(const DirectoryInput& in, const common::NumberFormats& f, std::vector<std::string>& lines);
+void DumpUnwindInfo(const DirectoryInput& in, const common::NumberFormats& f, std::vector<std::string>& lines);
+
+// The names of the GuardFlags bits that are set, in bit order (the entry-size nibble
+// and unnamed bits aside).
+std::vector<std::string> GuardFlagNames(uint32_t flags);
+
+}  // namespace tarvex::dumps
