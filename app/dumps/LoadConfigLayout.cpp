@@ -164,8 +164,7 @@ void ListTable(Reader& r, const char* title, std::optional<uint64_t> va, std::op
   if (!va || !count || *va == 0 || *count == 0 || r.Full()) return;
   const NumberFormats& f = r.F();
   r.Add("");
-  std::string heading = std::string(title) + ": " + Dec(static_cast<int64_t>(*count & INT64_MAX)) + " entries of " +
-                        Dec(stride) + " bytes";
+  std::string heading = std::string(title) + ": " + std::to_string(*count) + " entries of " + Dec(stride) + " bytes";
   if (*va < imageBase || *va - imageBase >= sizeOfImage)
     return void(r.Add(heading + " at " + f.Hex16(*va) + "  (the address lies outside the image)"));
   const uint64_t rva = *va - imageBase;
@@ -278,11 +277,17 @@ void DumpLoadConfigLayout(const DirectoryInput& in, const NumberFormats& f, std:
   if (!h) return;
   const uint64_t imageBase = platform::ImageBaseOf(r.View(), *h);
   const uint64_t sizeOfImage = platform::OptionalField(r.View(), *h, 56, 56, 4, 4);
-  const uint64_t guardFlags = values.Of("GuardFlags").value_or(0);
-  const unsigned stride = 4 + static_cast<unsigned>(guardFlags >> 28);
   if (!is64)
     ListTable(r, "SEHandlerTable", values.Of("SEHandlerTable"), values.Of("SEHandlerCount"), 4, imageBase,
               sizeOfImage);
+  // The guard tables' entry size comes from GuardFlags.
+  const auto guardFlags = values.Of("GuardFlags");
+  if (!guardFlags) {
+    if (values.Of("GuardCFFunctionTable").value_or(0) != 0)
+      r.Add("(GuardFlags lies past Size: the guard tables' entry size is unknown and they are not listed)");
+    return;
+  }
+  const unsigned stride = 4 + static_cast<unsigned>(*guardFlags >> 28);
   ListTable(r, "GuardCFFunctionTable", values.Of("GuardCFFunctionTable"), values.Of("GuardCFFunctionCount"), stride,
             imageBase, sizeOfImage);
   ListTable(r, "GuardAddressTakenIatEntryTable", values.Of("GuardAddressTakenIatEntryTable"),

@@ -68,7 +68,7 @@ void DecodeUnwind(Reader& r, uint32_t unwindRva, const std::string& indent, int 
   if (frameRegister)
     r.Add(indent + "FrameRegister: " + kRegisters[frameRegister] + "  FrameOffset: " + f.Hex2(frameOffset));
   else
-    r.Add(indent + "FrameRegister: none");
+    r.Add(indent + "FrameRegister: none" + (frameOffset ? "  FrameOffset: " + f.Hex2(frameOffset) : std::string()));
 
   // The codes: slot i of codeCount, two bytes each after the four-byte header.
   auto slot = [&](unsigned i) { return bytes.Value<uint16_t>(uint64_t{unwindRva} + 4 + 2 * uint64_t{i}); };
