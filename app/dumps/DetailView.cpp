@@ -22,6 +22,7 @@ DetailBuilder DetailBuilderFor(uint8_t nodeType) {
     case image::NodeDebugEntry: return BuildDebugTypeDetail;
     case image::NodeExportFunction: return BuildExportFunctionDetail;
     case image::NodeSeparateDebugHeader: return BuildSeparateDebugDetail;
+    case image::NodeLoadConfigLayout: return BuildLoadConfigDetail;
     default: return nullptr;
   }
 }

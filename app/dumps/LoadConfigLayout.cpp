@@ -205,6 +205,17 @@ uint32_t LoadConfigLayoutSize(bool is64) {
   return size;
 }
 
+std::optional<LoadConfigField> FindLoadConfigField(std::string_view name, bool is64) {
+  uint32_t offset = 0;
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    const LayoutField field = FieldAt(i, is64);
+    const unsigned width = Width(field.kind, is64);
+    if (name == field.name) return LoadConfigField{offset, width};
+    offset += width;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> GuardFlagNames(uint32_t flags) {
   std::vector<std::string> names;
   for (int bit = 0; bit < 32; ++bit)

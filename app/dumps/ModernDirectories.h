@@ -3,6 +3,8 @@
 // points at, and the x64 exception directory with its unwind information.
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,13 @@ void DumpLoadConfigLayout(const DirectoryInput& in, const common::NumberFormats&
 // in: the exception directory (x64 RUNTIME_FUNCTION entries).
 void DumpRuntimeFunctions(const DirectoryInput& in, const common::NumberFormats& f, std::vector<std::string>& lines);
 void DumpUnwindInfo(const DirectoryInput& in, const common::NumberFormats& f, std::vector<std::string>& lines);
+
+// Where a field of the current layout lies (by its name in the Structure view).
+struct LoadConfigField {
+  uint32_t offset;
+  unsigned width;
+};
+std::optional<LoadConfigField> FindLoadConfigField(std::string_view name, bool is64);
 
 // The names of the GuardFlags bits that are set, in bit order (the entry-size nibble
 // and unnamed bits aside).

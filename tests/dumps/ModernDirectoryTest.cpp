@@ -269,6 +269,36 @@ TEST(ModernDirectories, GuardFlagNames) {
   EXPECT_EQ(dumps::LoadConfigLayoutSize(true), 0x148u);
 }
 
+// The command line reaches the new nodes by their text, under either parent.
+TEST(ModernDirectories, CommandLineReachesTheNodes) {
+  const std::string lc64 = FixturePath("lc64.dll"), lc32 = FixturePath("lc32.dll");
+  const struct {
+    std::string args;
+    const char* line;  // a line the output holds
+  } rows[] = {
+      {"structure " + lc64 + " --node 'Current Layout'", "(+0x0090) GuardFlags:"},
+      {"structure " + lc32 + " --node 'Current Layout' --parent 'Load Config'", "SEHandlerTable: 3 entries"},
+      {"structure " + lc64 + " --node 'Runtime Functions' --parent Exception", "5 runtime functions"},
+      {"structure " + lc64 + " --node 'Unwind Information' --node-type 47", "UWOP_PUSH_MACHFRAME (with error code)"},
+      {"dump " + lc64 + " --node 'Runtime Functions'", "0x0000000180004000  00 10 00 00 20 10 00 00"},
+      {"dump " + lc64 + " --node 'Current Layout'", "0x0000000180002000  48 01 00 00 00 10 5E 5F"},
+      {"detail " + lc64 + " --node 'Current Layout'", "GuardFlags: 0x13C35D00"},
+      {"detail " + lc32 + " --node 'Current Layout' --decimal", "GuardCFFunctionCount: 4"},
+  };
+  for (const auto& r : rows) {
+    CliRun run = RunCli(r.args);
+    EXPECT_EQ(run.status, 0) << r.args;
+    EXPECT_NE(run.out.find(r.line), std::string::npos) << r.args << "\n" << run.out;
+  }
+  // An ARM64 image's exception entries have another form: no x64 views for them.
+  std::vector<uint8_t> arm = ReadFileBytes(lc64);
+  ASSERT_GT(arm.size(), 0x40u);
+  Put<uint16_t>(arm, arm[0x3C] + 4u, 0xAA64);
+  const std::string armPath = WriteFixture("arm64.dll", arm);
+  EXPECT_EQ(RunCli("structure " + armPath + " --node Exception").status, 0);
+  EXPECT_NE(RunCli("structure " + armPath + " --node 'Runtime Functions'").status, 0);
+}
+
 // ---------------------------------------------------------------------------------
 // Against llvm-readobj --unwind
 
