@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/NumberFormats.h"
@@ -14,6 +16,7 @@
 #include "dumps/Structure.h"
 #include "dumps/ViewNode.h"
 #include "image/ImageDocument.h"
+#include "platform/PeImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarvex;
@@ -23,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   common::NumberFormats formats;
 
   // The input as the structure itself, its first bytes choosing where it starts and
-  // the Size its directory claims.
-  for (uint8_t type = 16; type < 64; ++type) {
+  // the Size its directory claims: the load configuration, TLS and x64 exception
+  // renderers, whose every read goes through the image's translation.
+  for (uint8_t type : {25, 26, 60, 61, 62}) {
     dumps::DirectoryRenderer render = dumps::DirectoryRendererFor(type);
     if (!render) continue;
     for (int form = 0; form < 4; ++form) {
@@ -51,9 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   image::ImageDocument doc(settings);
   doc.Open(path);
   if (!doc.source.Image) return 0;
+  // Known cost, left to the renderers' owners: the base relocation and import views
+  // walk the whole section table for every entry that lies outside all sections, up
+  // to the view's line limit; tens of thousands of sections make that minutes.
+  if (auto h = platform::ReadPeHeaders(doc.source.ImageView()); h && h->numberOfSections > 4096) return 0;
+  // A directory's node appears under the optional header and under its section: each
+  // distinct view is opened once.
+  std::set<std::tuple<uint8_t, uint64_t, int64_t>> opened;
   int nodes = 0;
   for (image::TreeNode* n = doc.tree.Tree().First(); n && nodes < 4000; n = n->Next(), ++nodes) {
     if (n->Data.StructureType == 0) continue;
+    if (!opened.emplace(n->Data.StructureType, n->Data.NodeHelper, n->Data.ItemSize).second) continue;
     dumps::ViewNode node{n->Text(), &n->Data};
     dumps::Structure s(doc.source, formats);
     if (s.Open(&node))

@@ -160,7 +160,7 @@ struct Values {
 // file: the listing stops where the image's data ends, so a hostile count costs no
 // more than the bytes that are there.
 void ListTable(Reader& r, const char* title, std::optional<uint64_t> va, std::optional<uint64_t> count,
-               unsigned stride, uint64_t imageBase, uint64_t sizeOfImage) {
+               unsigned stride, uint64_t imageBase, uint64_t sizeOfImage, uint64_t sections) {
   if (!va || !count || *va == 0 || *count == 0 || r.Full()) return;
   const NumberFormats& f = r.F();
   r.Add("");
@@ -173,6 +173,7 @@ void ListTable(Reader& r, const char* title, std::optional<uint64_t> va, std::op
     r.Add("  (the count exceeds the image: it holds at most " +
           Dec(static_cast<int64_t>((sizeOfImage - rva) / stride)) + " entries from there)");
   for (uint64_t i = 0; i < *count && !r.Full(); ++i) {
+    if (OverWalkBudget(r.Lookups(), sections)) return void(r.Add(kScattered));
     const uint64_t at = rva + i * stride;
     auto off = at + stride <= sizeOfImage ? r.Translate(at) : std::nullopt;
     uint32_t entry = 0;
@@ -288,9 +289,10 @@ void DumpLoadConfigLayout(const DirectoryInput& in, const NumberFormats& f, std:
   if (!h) return;
   const uint64_t imageBase = platform::ImageBaseOf(r.View(), *h);
   const uint64_t sizeOfImage = platform::OptionalField(r.View(), *h, 56, 56, 4, 4);
+  const uint64_t sections = h->numberOfSections;
   if (!is64)
     ListTable(r, "SEHandlerTable", values.Of("SEHandlerTable"), values.Of("SEHandlerCount"), 4, imageBase,
-              sizeOfImage);
+              sizeOfImage, sections);
   // The guard tables' entry size comes from GuardFlags.
   const auto guardFlags = values.Of("GuardFlags");
   if (!guardFlags) {
@@ -300,13 +302,13 @@ void DumpLoadConfigLayout(const DirectoryInput& in, const NumberFormats& f, std:
   }
   const unsigned stride = 4 + static_cast<unsigned>(*guardFlags >> 28);
   ListTable(r, "GuardCFFunctionTable", values.Of("GuardCFFunctionTable"), values.Of("GuardCFFunctionCount"), stride,
-            imageBase, sizeOfImage);
+            imageBase, sizeOfImage, sections);
   ListTable(r, "GuardAddressTakenIatEntryTable", values.Of("GuardAddressTakenIatEntryTable"),
-            values.Of("GuardAddressTakenIatEntryCount"), stride, imageBase, sizeOfImage);
+            values.Of("GuardAddressTakenIatEntryCount"), stride, imageBase, sizeOfImage, sections);
   ListTable(r, "GuardLongJumpTargetTable", values.Of("GuardLongJumpTargetTable"),
-            values.Of("GuardLongJumpTargetCount"), stride, imageBase, sizeOfImage);
+            values.Of("GuardLongJumpTargetCount"), stride, imageBase, sizeOfImage, sections);
   ListTable(r, "GuardEHContinuationTable", values.Of("GuardEHContinuationTable"),
-            values.Of("GuardEHContinuationCount"), stride, imageBase, sizeOfImage);
+            values.Of("GuardEHContinuationCount"), stride, imageBase, sizeOfImage, sections);
 }
 
 }  // namespace tarvex::dumps

@@ -28,6 +28,15 @@ struct LoadConfigField {
 };
 std::optional<LoadConfigField> FindLoadConfigField(std::string_view name, bool is64);
 
+// The section headers a listing may visit in its translations: with a usual section
+// table this never binds; a hostile one of tens of thousands of sections, with data
+// scattered over them, stops the listing early instead of running for minutes.
+constexpr uint64_t kSectionWalkBudget = uint64_t{1} << 26;
+inline bool OverWalkBudget(uint64_t lookups, uint64_t sections) {
+  return lookups * (sections ? sections : 1) > kSectionWalkBudget;
+}
+inline constexpr const char* kScattered = "  (the listing stops here: its data is scattered over too many sections)";
+
 // The names of the GuardFlags bits that are set, in bit order (the entry-size nibble
 // and unnamed bits aside).
 std::vector<std::string> GuardFlagNames(uint32_t flags);

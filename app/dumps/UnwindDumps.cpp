@@ -2,6 +2,7 @@
 // information each one points at, with the unwind codes decoded.
 #include "dumps/DirectoryReader.h"
 #include "dumps/ModernDirectories.h"
+#include "platform/PeImage.h"
 
 namespace tarvex::dumps {
 
@@ -197,7 +198,10 @@ void DumpUnwindInfo(const DirectoryInput& in, const NumberFormats& f, std::vecto
   Reader r(in, f, lines);
   r.Starting();
   const uint64_t count = EntryCount(r);
+  auto h = platform::ReadPeHeaders(in.view);
+  const uint64_t sections = h ? h->numberOfSections : 0;
   for (uint64_t i = 0; i < count && !r.Full(); ++i) {
+    if (OverWalkBudget(r.Lookups(), sections)) return void(r.Add(kScattered));
     const uint64_t at = i * kEntrySize;
     auto begin = r.Field<uint32_t>(at), end = r.Field<uint32_t>(at + 4), unwind = r.Field<uint32_t>(at + 8);
     if (!begin || !end || !unwind) return void(r.Add(kPastEnd));

@@ -256,6 +256,30 @@ TEST(ModernDirectories, SizesCountsAndPointers) {
   }
 }
 
+// Thousands of sections and unwind information scattered outside all of them: every
+// read walks the whole section table, and the listing stops on its budget instead of
+// growing with sections times entries.
+TEST(ModernDirectories, ScatteredReadsOverManySectionsStop) {
+  constexpr uint32_t kEntries = 20000, kSections = 4000;
+  std::vector<uint8_t> pdata(kEntries * 12);
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    Put<uint32_t>(pdata, i * 12, 0x1000 + i * 16);
+    Put<uint32_t>(pdata, i * 12 + 4, 0x1000 + i * 16 + 8);
+    Put<uint32_t>(pdata, i * 12 + 8, 0xF0000000u + i * 4);
+  }
+  PeBuilder b = PeBuilder::Pe64();
+  b.sections.push_back({".pdata", 0x1000, 0, 0x40000040, pdata});
+  for (uint32_t i = 0; i < kSections; ++i) b.sections.push_back({"e", 0x100000 + i * 0x1000, 0x1000, 0x40000040, {}});
+  b.directories[pe::kDirException] = {0x1000, kEntries * 12};
+  OpenedFile file("scattered.dll", b.Build());
+  ASSERT_EQ(file.kind, image::LoadKind::PeImage);
+  auto lines = Render(file.source, image::StructUnwindInfo, Style(0));
+  EXPECT_EQ(lines.back(), dumps::kScattered);
+  // The entries before the stop are each shown with the reason they go no further.
+  EXPECT_GT(lines.size(), 2 * (dumps::kSectionWalkBudget / (kSections + 1)));
+  EXPECT_TRUE(HasLine(lines, "(the unwind information lies outside the image's data)"));
+}
+
 TEST(ModernDirectories, GuardFlagNames) {
   EXPECT_EQ(dumps::GuardFlagNames(0x13C35D00),
             (std::vector<std::string>{"CF_INSTRUMENTED", "CF_FUNCTION_TABLE_PRESENT", "SECURITY_COOKIE_UNUSED",
