@@ -51,6 +51,7 @@ const char* DetailFormName(uint8_t nodeType) {
     case image::NodeSeparateDebugHeader: return "SeparateDebugForm";
     case image::NodeResourceGroup: return "ResourceGroupDetailForm";
     case image::NodeResourceItem: return "ResourceItemDetailForm";
+    case image::NodeLoadConfigLayout: return "LoadConfigDetailForm";
     default: return "ExportFunctionDetailForm";  // the one form that takes any node
   }
 }

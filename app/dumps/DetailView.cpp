@@ -28,6 +28,7 @@ DetailBuilder DetailBuilderFor(uint8_t nodeType) {
     case image::NodeCodeViewRecord: return BuildCodeViewDetail;
     case image::NodeOverlay: return BuildOverlayDetail;
     case image::NodeCertificate: return BuildCertificateDetail;
+    case image::NodeLoadConfigLayout: return BuildLoadConfigDetail;
     default: return nullptr;
   }
 }

@@ -51,6 +51,7 @@ DetailView BuildOptionalHeaderDetail(const image::InputSource& source, const Vie
 DetailView BuildSectionHeaderDetail(const image::InputSource& source, const ViewNode* node, const NumberMode& mode);
 DetailView BuildDebugTypeDetail(const image::InputSource& source, const ViewNode* node, const NumberMode& mode);
 DetailView BuildExportFunctionDetail(const image::InputSource& source, const ViewNode* node, const NumberMode& mode);
+DetailView BuildLoadConfigDetail(const image::InputSource& source, const ViewNode* node, const NumberMode& mode);
 DetailView BuildSeparateDebugDetail(const image::InputSource& source, const ViewNode* node, const NumberMode& mode);
 
 using DetailBuilder = DetailView (*)(const image::InputSource&, const ViewNode*, const NumberMode&);

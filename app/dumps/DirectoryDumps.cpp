@@ -6,6 +6,7 @@
 #include "dumps/CertificateDumps.h"
 #include "dumps/DirectoryReader.h"
 #include "dumps/ModernDumps.h"
+#include "dumps/ModernDirectories.h"
 #include "platform/PeFormat.h"
 #include "platform/PeImage.h"
 
@@ -562,6 +563,9 @@ DirectoryRenderer DirectoryRendererFor(uint8_t structureType) {
     case 38: return DumpMiscRecord;
     case 39: return DumpOmapToSource;
     case 40: return DumpOmapFromSource;
+    case 60: return DumpLoadConfigLayout;
+    case 61: return DumpRuntimeFunctions;
+    case 62: return DumpUnwindInfo;
     case 70: return DumpCertificateEntry;
     default: return ModernRendererFor(structureType);
   }

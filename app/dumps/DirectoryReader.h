@@ -1,6 +1,7 @@
 // The bounded reads and line building shared by the directory and debug record
 // renderers.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -78,10 +79,19 @@ class Reader {
   // The offset in the view of the byte for rva when it is readable.
   std::optional<uint64_t> Translate(uint64_t rva) const {
     if (rva > UINT32_MAX) return std::nullopt;
-    auto off = image::RvaToOffset(in_.view, in_.sectionMapped, rva);
-    if (!off || !in_.view.Contains(*off, 1)) return std::nullopt;
-    return off;
+    // Tables are read in order: the last run found answers most reads without another
+    // walk over the section table, which a hostile file fills with thousands of entries.
+    if (runSize_ && rva >= runRva_ && rva - runRva_ < runSize_) return runOffset_ + (rva - runRva_);
+    ++lookups_;
+    auto run = image::LocateRva(in_.view, in_.sectionMapped, rva);
+    if (!run || run->zeros || !in_.view.Contains(run->offset, 1)) return std::nullopt;
+    runRva_ = rva;
+    runOffset_ = run->offset;
+    runSize_ = std::min<uint64_t>(run->size, in_.view.Size() - run->offset);
+    return run->offset;
   }
+  // How many translations walked the section table.
+  uint64_t Lookups() const { return lookups_; }
   std::string TextAt(uint64_t offset) const { return in_.view.ReadCString(offset, kMaxText); }
 
   // The offset in the view of a directory-relative item of count bytes: the
@@ -143,6 +153,7 @@ class Reader {
   const platform::pe::SectionHeader* section_ = nullptr;
   uint64_t sectionLow_ = 0, sectionHigh_ = 0;
   bool full_ = false;
+  mutable uint64_t runRva_ = 0, runOffset_ = 0, runSize_ = 0, lookups_ = 0;
 };
 
 // "(+" offset ")" with the offset in the given width (2, 4 or 8).

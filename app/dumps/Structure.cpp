@@ -113,7 +113,7 @@ bool Structure::Open(const ViewNode* node) {
     render = type == 30 ? DumpDosHeader : type == 1 ? DumpNtHeaders : DumpOptionalHeader;
   } else if (type >= 3 && type <= 15) {
     if (const char* reason = LocateResource(d.NodeHelper, s)) return Fail(reason);
-  } else if ((type >= 16 && type <= 29) || type == 36) {
+  } else if ((type >= 16 && type <= 29) || type == 36 || (type >= 60 && type <= 62)) {
     s.location = d.NodeHelper;
     s.size = static_cast<uint64_t>(d.ItemSize);
     if (type == 20 || type == 27) {

@@ -195,6 +195,7 @@ class ImageTree {
   void AddOptionalHeaderNodes(TreeNode* parent);
   void AddSectionNodes(TreeNode* parent);
   void AddDirectoryNodes(TreeNode* parent, uint32_t low, uint64_t high);
+  void AddDirectoryParts(TreeNode* directoryNode, int directory);  // ImageTreeParts.cpp
   void BuildResourceTree(TreeNode* parent);
   void BuildVbCallbacks(TreeNode* parent);
   void AddDelayImports(TreeNode* importsNode);

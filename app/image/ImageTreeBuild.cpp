@@ -178,13 +178,13 @@ void ImageTree::AddDirectoryNodes(TreeNode* parent, uint32_t low, uint64_t high)
     auto d = DirectoryAt(image, i);
     if (!d || d->VirtualAddress == 0) continue;
     if (high && (d->VirtualAddress < low || d->VirtualAddress >= high)) continue;
-    tree_.Add(parent, DirectoryName(i),
-              MakeNodeData(NodeDataDirectory, PackFlags(0x0A, 0), DirectoryStructureType(i), d->VirtualAddress,
-                           d->Size));
+    TreeNode* directory = tree_.Add(parent, DirectoryName(i),
+                                    MakeNodeData(NodeDataDirectory, PackFlags(0x0A, 0), DirectoryStructureType(i),
+                                                 d->VirtualAddress, d->Size));
+    AddDirectoryParts(directory, i);
     // The table's offsets are file offsets: a loaded image does not hold it, and the
     // section whose RVAs happen to cover the offset does not either.
-    if (i == pe::kDirSecurity && high == 0 && source_.SectionMapped)
-      AddCertificateNodes(tree_, parent->Child(parent->ChildCount() - 1), image);
+    if (i == pe::kDirSecurity && high == 0 && source_.SectionMapped) AddCertificateNodes(tree_, directory, image);
   }
 }
 

@@ -44,6 +44,9 @@ const char* NodeTypeName(uint8_t type) {
     case NodeRichHeader: return "RichHeader";
     case NodeOverlay: return "Overlay";
     case NodeCertificate: return "Certificate";
+    case NodeLoadConfigLayout: return "LoadConfigLayout";
+    case NodeRuntimeFunctions: return "RuntimeFunctions";
+    case NodeUnwindInfo: return "UnwindInfo";
     default: return "";
   }
 }

@@ -66,6 +66,9 @@ enum NodeType : uint8_t {
   NodeCodeViewRecord = 40,  // under a CodeView debug entry; NodeHelper: the record's offset in the image view
   NodeRichHeader = 41,      // NodeHelper: the file offset of "DanS"
   NodeOverlay = 42,         // NodeHelper: the file offset of the bytes after the image's last data
+  NodeLoadConfigLayout = 45,  // the load configuration in its current layout, under its directory
+  NodeRuntimeFunctions = 46,  // the x64 exception directory's entries
+  NodeUnwindInfo = 47,        // the unwind information of every entry
   NodeCertificate = 50,  // a WIN_CERTIFICATE entry; NodeHelper is its file offset
 };
 
@@ -126,6 +129,9 @@ enum StructureType : uint8_t {
   StructDebugPdbChecksum = 55,
   StructDebugExDllCharacteristics = 56,
   StructRichHeader = 57,
+  StructLoadConfigLayout = 60,  // NodeHelper and ItemSize as on the directory node
+  StructRuntimeFunctions = 61,
+  StructUnwindInfo = 62,
   StructCertificate = 70,  // NodeHelper is a file offset
 };
 

@@ -120,7 +120,7 @@ bool MemoryDump::OpenNode(const image::InputSource* source, const image::TreeNod
   nodeType_ = type;
   switch (type) {
     case 1: case 2: case 3: case 5: case 10: case 17: case 18: case 19: case 20: case 21: case 25: case 26:
-    case 32: case 36: case 37: case 38: case 40: case 41: case 42:
+    case 32: case 36: case 37: case 38: case 40: case 41: case 42: case 45: case 46: case 47:
     case image::NodeCertificate:
       caption_ = "Dump of " + node->Text();
       break;
@@ -161,7 +161,10 @@ bool MemoryDump::RegionOfNode(const image::TreeNode& node, uint8_t type) {
       firstAddress_ = base + at;
       return SetRegion(image, at, size);
     }
-    case image::NodeDataDirectory: {
+    case image::NodeDataDirectory:
+    case image::NodeLoadConfigLayout:  // these three lie where their directory does
+    case image::NodeRuntimeFunctions:
+    case image::NodeUnwindInfo: {
       firstAddress_ = base + d.NodeHelper;
       if (d.StructureType == image::StructDirSecurity || d.StructureType == image::StructDirBoundImport)
         return SetRegion(RawView(src), d.NodeHelper, nodeSize());

@@ -10,6 +10,7 @@
 
 #include "DumpFixtures.h"
 #include "RunCli.h"
+#include "Samples.h"
 #include "dumps/Structure.h"
 #include "image/NodeData.h"
 
@@ -72,6 +73,20 @@ TEST(Pefile, DirectoryFieldsAgree) {
                                     WriteFixture("peer64.dll", FixtureDirectoriesForPeers(true))};
   for (const auto& entry : std::filesystem::directory_iterator(CorkamiDir()))
     if (entry.is_regular_file() && entry.path().extension() != ".md") paths.push_back(entry.path().string());
+  // Real files: npm samples (x86 and x64 MSVC, delay imports, TLS), Debian's mingw DLLs
+  // (TLS) and the current-layout load configuration fixtures.
+  for (const char* sample :
+       {"electron-winstaller/vendor/Setup.exe", "electron-winstaller/vendor/signtool.exe",
+        "electron-winstaller/vendor/WriteZipToSetup.exe", "electron-winstaller/vendor/winterop.dll",
+        "electron-winstaller/vendor/7z-arm64.dll", "vscode-vsce-sign-win32-x64/bin/vsce-sign.exe",
+        "7zip-bin/win/arm64/7za.exe"})
+    paths.push_back(SamplePath(std::string(sample)));
+  for (const char* dll : {"/usr/lib/gcc/x86_64-w64-mingw32/12-win32/libgcc_s_seh-1.dll",
+                          "/usr/lib/gcc/x86_64-w64-mingw32/12-win32/libstdc++-6.dll",
+                          "/usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll"})
+    paths.push_back(dll);
+  for (const char* fixture : {"lc32.dll", "lc64.dll"})
+    paths.push_back(std::string(TARVEX_SOURCE_ROOT) + "/tests/dumps/fixtures/" + fixture);
   Fields peer = RunPefile(paths);
   ASSERT_GT(peer.size(), 10u) << "python3-pefile gave nothing";
   common::NumberFormats none;
@@ -86,11 +101,14 @@ TEST(Pefile, DirectoryFieldsAgree) {
       int directory;
       const char* view;
     } kinds[] = {{pe::kDirTls, "TLS"}, {pe::kDirLoadConfig, "LoadConfig"}, {pe::kDirDebug, "Debug"},
-                 {pe::kDirDelayImport, "Delay"}};
+                 {pe::kDirDelayImport, "Delay"}, {pe::kDirLoadConfig, "LoadConfigLayout"}};
     for (const auto& kind : kinds) {
       const pe::DataDirectory* d = platform::DataDirectoryOf(file.source.ImageView(), *h, kind.directory);
       if (!d || d->VirtualAddress == 0) continue;
-      TestNode node(kind.view, 3, image::DirectoryStructureType(kind.directory), d->VirtualAddress, d->Size);
+      const bool layout = std::string(kind.view) == "LoadConfigLayout";
+      TestNode node(kind.view, layout ? image::NodeLoadConfigLayout : 3,
+                    layout ? image::StructLoadConfigLayout : image::DirectoryStructureType(kind.directory),
+                    d->VirtualAddress, d->Size);
       dumps::Structure view(file.source, none);
       if (!view.Open(node.get())) continue;
       ParseView(view.Lines(), kind.view, ours);
@@ -111,6 +129,7 @@ TEST(Pefile, DirectoryFieldsAgree) {
   // Every kind must really have been compared, on more than one file.
   EXPECT_GT(compared["TLS"], 20u);
   EXPECT_GT(compared["LoadConfig"], 20u);
+  EXPECT_GT(compared["LoadConfigLayout"], 150u);
   EXPECT_GT(compared["Debug"], 10u);
   EXPECT_GT(compared["Delay"], 10u);
   for (const auto& [kind, n] : compared) std::printf("%s fields compared: %zu\n", kind.c_str(), n);

@@ -3,7 +3,7 @@
 python3-pefile reads, under the labels of the Structure view.
 
 One line per field: file, view, label, value (decimal). The views are "TLS",
-"LoadConfig", "Debug<k>" and "Delay<k>" (k from 1). A file pefile cannot parse gives
+"LoadConfig", "LoadConfigLayout", "Debug<k>" and "Delay<k>" (k from 1). A file pefile cannot parse gives
 nothing.
 """
 import struct
@@ -26,6 +26,12 @@ LOAD_CONFIG = [("Characteristics", ["Size", "Characteristics"]), ("TimeDateStamp
                ("Reserved1", ["Reserved1", "DependentLoadFlags"]), ("EditList", ["EditList"]),
                ("SecurityCookie", ["SecurityCookie"]), ("SEHandlerTable", ["SEHandlerTable"]),
                ("SEHandlerCount", ["SEHandlerCount"])]
+# The current layout's view: every field pefile reads, under the view's label where
+# the names differ.
+LAYOUT_LABELS = {"Reserved1": "DependentLoadFlags", "CodeIntegrityFlags": "CodeIntegrity.Flags",
+                 "CodeIntegrityCatalog": "CodeIntegrity.Catalog",
+                 "CodeIntegrityCatalogOffset": "CodeIntegrity.CatalogOffset",
+                 "CodeIntegrityReserved": "CodeIntegrity.Reserved"}
 DEBUG = [("Characteristics", "Characteristics"), ("TimeDateStamp", "TimeDateStamp"),
          ("MajorVersion", "MajorVersion"), ("MinorVersion", "MinorVersion"), ("_Type", "Type"),
          ("SizeOfData", "SizeOfData"), ("AddressOfRawData", "AddressOfRawData"),
@@ -68,6 +74,8 @@ def main():
                     if hasattr(config.struct, name):
                         emit(path, "LoadConfig", label, getattr(config.struct, name))
                         break
+            for keys in config.struct.__keys__:
+                emit(path, "LoadConfigLayout", LAYOUT_LABELS.get(keys[0], keys[0]), getattr(config.struct, keys[0]))
         for k, entry in enumerate(getattr(pe, "DIRECTORY_ENTRY_DEBUG", []), 1):
             for label, name in DEBUG:
                 emit(path, f"Debug{k}", label, getattr(entry.struct, name))
