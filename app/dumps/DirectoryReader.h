@@ -121,6 +121,8 @@ class Reader {
     return in_.view.ReadCString(*off, room < kMaxText ? room : kMaxText);
   }
 
+  // The bytes from the structure's start to the end of the section that holds it.
+  uint64_t SectionRoom() const { return sectionHigh_ > in_.start ? sectionHigh_ - in_.start : 0; }
   // The section that holds the directory's RVA (null: none).
   const platform::pe::SectionHeader* DirectorySection() const { return section_; }
 

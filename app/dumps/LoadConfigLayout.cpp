@@ -1,9 +1,9 @@
 // The load configuration in its current layout and the guard tables it points at.
 //
-// How much is read: the smaller of the structure's own Size field and the directory's
-// Size. Linkers write both alike; when they differ, the larger one claims bytes that
-// the other does not vouch for, and showing them would present unrelated data as
-// fields.
+// How much is read: what the structure's own Size field says, as the loader reads it,
+// within the section that holds it. Linkers that keep older loaders working write a
+// shorter directory Size (0x40) beside a longer structure; the view says when the two
+// differ.
 #include <optional>
 
 #include "dumps/DirectoryReader.h"
@@ -229,16 +229,21 @@ void DumpLoadConfigLayout(const DirectoryInput& in, const NumberFormats& f, std:
   const bool is64 = in.is64;
   r.Starting();
 
-  // The limit: the smaller of the Size field and the directory's Size (see above).
+  // The limit: the Size field within the section (see above).
   uint64_t limit = in.size;
   auto sizeField = in.size >= 4 ? r.Field<uint32_t>(0) : std::nullopt;
   if (in.size >= 4 && !sizeField) return void(r.Add(kPastEnd));
   if (sizeField) {
     if (*sizeField != in.size)
       r.Add("The structure's Size " + f.Hex8(*sizeField) + " and the directory's Size " + f.Hex8(in.size) +
-            " differ: the fields within " + f.Hex8(std::min<uint64_t>(*sizeField, in.size)) + " bytes are shown");
+            " differ: the structure's Size is followed, as the loader does");
     // The Size field is shown even when it claims less than its own four bytes.
-    limit = std::max<uint64_t>(4, std::min<uint64_t>(*sizeField, in.size));
+    limit = std::max<uint64_t>(4, *sizeField);
+    if (limit > r.SectionRoom() && r.SectionRoom() >= 4) {
+      r.Add("Size " + f.Hex8(limit) + " reaches past the section that holds the structure: the fields within " +
+            f.Hex8(r.SectionRoom()) + " bytes are shown");
+      limit = r.SectionRoom();
+    }
   }
 
   Values values;

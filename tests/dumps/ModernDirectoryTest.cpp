@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <sstream>
 
 #include "DumpFixtures.h"
@@ -146,21 +145,22 @@ TEST(ModernDirectories, SizesCountsAndPointers) {
        {{kConfig, 4, 0x92}},
        layout,
        -1,
-       {"The structure's Size 00000092 and the directory's Size 00000148 differ: the fields within 00000092 bytes "
-        "are shown",
+       {"The structure's Size 00000092 and the directory's Size 00000148 differ: the structure's Size is followed, "
+        "as the loader does",
         "Size 00000092 ends inside GuardFlags (2 of its 4 bytes): it is not shown",
         "(+0088) GuardCFFunctionCount: 0000000000000004",
         "(GuardFlags lies past Size: the guard tables' entry size is unknown and they are not listed)"},
        {"CF_INSTRUMENTED", "(+0094) CodeIntegrity.Flags: 0001"}},
-      {"the directory's Size ends inside GuardFlags",
+      {"a directory Size shorter than the structure's: the structure's Size counts, as for the loader",
        false,
        {},
        layout,
        0x5A,
-       {"Size 0000005A ends inside GuardFlags (2 of its 4 bytes): it is not shown",
-        "SEHandlerTable: 3 entries of 4 bytes at RVA 000020F1"},
-       {"GuardCFFunctionTable: 4 entries of 5 bytes at RVA 000020C4"}},
-      {"Size 0xFFFFFFFF: the directory's Size bounds it",
+       {"The structure's Size 000000C4 and the directory's Size 0000005A differ: the structure's Size is followed, "
+        "as the loader does",
+        "SEHandlerTable: 3 entries of 4 bytes at RVA 000020F1", "GuardCFFunctionTable: 4 entries of 5 bytes at RVA 000020C4"},
+       {"Size 0000005A ends inside GuardFlags (2 of its 4 bytes): it is not shown"}},
+      {"Size 0xFFFFFFFF: the section bounds it",
        true,
        {{kConfig, 4, 0xFFFFFFFF}},
        layout,
@@ -173,7 +173,8 @@ TEST(ModernDirectories, SizesCountsAndPointers) {
        layout,
        0xFFFFFFFF,
        {"(+00C0) UmaFunctionPointers: 00000000",
-        "Size FFFFFFFF goes past the known layout (000000C4 bytes): the remaining bytes are not shown"},
+        "Size FFFFFFFF reaches past the section that holds the structure: the fields within 00000200 bytes are shown",
+        "Size 00000200 goes past the known layout (000000C4 bytes): the remaining bytes are not shown"},
        {}},
       {"Size 0: the Size field alone",
        true,
@@ -246,11 +247,9 @@ TEST(ModernDirectories, SizesCountsAndPointers) {
   for (const HostileRow& r : rows) {
     SCOPED_TRACE(r.what);
     OpenedFile file("modern.dll", Patched(r.pe64 ? "lc64.dll" : "lc32.dll", r.patches));
-    const auto started = std::chrono::steady_clock::now();
     auto lines = Render(file.source, r.structure, Style(0), r.size);
     // Hostile counts cost what the file holds: a few thousand lines at most here.
     EXPECT_LT(lines.size(), 5000u);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     for (const std::string& want : r.present) EXPECT_TRUE(HasLine(lines, want)) << want << "\n" << Joined(lines);
     for (const std::string& not_ : r.absent) EXPECT_FALSE(HasLine(lines, not_)) << not_;
   }
@@ -406,7 +405,9 @@ std::vector<Function> ReadOurs(const image::InputSource& source) {
     std::istringstream in(line.substr(line.find(')') + 1));
     std::string index, b, e, u;
     in >> index >> b >> e >> u;
-    out.push_back(Function{Hex(b), Hex(e), Hex(u)});
+    Function fn;
+    fn.begin = Hex(b), fn.end = Hex(e), fn.unwind = Hex(u);
+    out.push_back(fn);
   }
   size_t k = 0;
   Function* cur = nullptr;

@@ -106,8 +106,8 @@ TEST(Pefile, DirectoryFieldsAgree) {
       const pe::DataDirectory* d = platform::DataDirectoryOf(file.source.ImageView(), *h, kind.directory);
       if (!d || d->VirtualAddress == 0) continue;
       const bool layout = std::string(kind.view) == "LoadConfigLayout";
-      TestNode node(kind.view, layout ? image::NodeLoadConfigLayout : 3,
-                    layout ? image::StructLoadConfigLayout : image::DirectoryStructureType(kind.directory),
+      TestNode node(kind.view, layout ? uint8_t{image::NodeLoadConfigLayout} : uint8_t{image::NodeDataDirectory},
+                    layout ? uint8_t{image::StructLoadConfigLayout} : image::DirectoryStructureType(kind.directory),
                     d->VirtualAddress, d->Size);
       dumps::Structure view(file.source, none);
       if (!view.Open(node.get())) continue;
