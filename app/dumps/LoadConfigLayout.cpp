@@ -4,6 +4,7 @@
 // within the section that holds it. Linkers that keep older loaders working write a
 // shorter directory Size (0x40) beside a longer structure; the view says when the two
 // differ.
+#include <iterator>
 #include <optional>
 
 #include "dumps/DirectoryReader.h"
@@ -198,6 +199,64 @@ void ListTable(Reader& r, const char* title, std::optional<uint64_t> va, std::op
   }
 }
 
+// A table of fixed-size records at rva, each drawn by line(entry words); the count is
+// the file's, the listing stops where the image's data does.
+template <class Line>
+void ListRecords(Reader& r, const std::string& title, uint32_t rva, uint32_t count, unsigned words,
+                 uint64_t sizeOfImage, const Line& line) {
+  if (!rva || !count || r.Full()) return;
+  const unsigned stride = 4 * words;
+  r.Add("  " + title + ": " + Dec(count) + " entries at RVA " + r.F().Hex8(rva));
+  for (uint64_t i = 0; i < count && !r.Full(); ++i) {
+    const uint64_t at = uint64_t{rva} + i * stride;
+    auto off = at + stride <= sizeOfImage ? r.Translate(at) : std::nullopt;
+    uint32_t e[3] = {};
+    bool ok = off.has_value();
+    for (unsigned k = 0; ok && k < words; ++k) ok = r.View().Read(*off + 4 * k, e[k]);
+    if (!ok) return void(r.Add("    (the table's data ends after " + Dec(static_cast<int64_t>(i)) + " entries)"));
+    r.Add("    " + line(e));
+  }
+}
+
+// The hybrid (ARM64EC/ARM64X) metadata the load configuration points at: its fields,
+// the code map that says which ranges hold which machine's code, the entry points of
+// code ranges and the redirections.
+void ListChpeMetadata(Reader& r, std::optional<uint64_t> va, uint64_t imageBase, uint64_t sizeOfImage, bool is64) {
+  if (!va || *va == 0 || r.Full()) return;
+  const NumberFormats& f = r.F();
+  r.Add("");
+  if (*va < imageBase || *va - imageBase >= sizeOfImage)
+    return void(r.Add("CHPE metadata at " + f.Hex16(*va) + "  (the address lies outside the image)"));
+  const uint32_t rva = static_cast<uint32_t>(*va - imageBase);
+  if (!is64) return void(r.Add("CHPE metadata at RVA " + f.Hex8(rva) + "  (x86 code for ARM64 machines: not shown)"));
+  r.Add("CHPE metadata at RVA " + f.Hex8(rva));
+  static const char* const kNames[] = {
+      "Version", "CodeMap", "CodeMapCount", "CodeRangesToEntryPoints", "RedirectionMetadata",
+      "__os_arm64x_dispatch_call_no_redirect", "__os_arm64x_dispatch_ret", "__os_arm64x_dispatch_call",
+      "__os_arm64x_dispatch_icall", "__os_arm64x_dispatch_icall_cfg", "AlternateEntryPoint", "AuxiliaryIAT",
+      "CodeRangesToEntryPointsCount", "RedirectionMetadataCount", "GetX64InformationFunctionPointer",
+      "SetX64InformationFunctionPointer", "ExtraRFETable", "ExtraRFETableSize", "__os_arm64x_dispatch_fptr",
+      "AuxiliaryIATCopy"};
+  constexpr size_t kCount = std::size(kNames);
+  uint32_t v[kCount] = {};
+  for (size_t n = 0; n < kCount; ++n) {
+    auto off = uint64_t{rva} + 4 * n + 4 <= sizeOfImage ? r.Translate(rva + 4 * n) : std::nullopt;
+    if (!off || !r.View().Read(*off, v[n]))
+      return void(r.Add("  (the metadata's data ends after " + Dec(static_cast<int64_t>(n)) + " fields)"));
+    r.Add(PadTo("  " + std::string(kNames[n]) + ":", kLabelColumn + 6) + f.Hex8(v[n]));
+  }
+  static const char* const kMachines[4] = {"ARM64", "ARM64EC", "X64", "(type 3)"};
+  ListRecords(r, "Code map", v[1], v[2], 2, sizeOfImage, [&](const uint32_t* e) {
+    const uint32_t start = e[0] & ~3u;
+    return f.Hex8(start) + " - " + f.Hex8(start + e[1]) + "  " + kMachines[e[0] & 3];
+  });
+  ListRecords(r, "Code ranges to entry points", v[3], v[12], 3, sizeOfImage, [&](const uint32_t* e) {
+    return f.Hex8(e[0]) + " - " + f.Hex8(e[1]) + " -> " + f.Hex8(e[2]);
+  });
+  ListRecords(r, "Redirection metadata", v[4], v[13], 2, sizeOfImage,
+              [&](const uint32_t* e) { return f.Hex8(e[0]) + " -> " + f.Hex8(e[1]); });
+}
+
 }  // namespace
 
 uint32_t LoadConfigLayoutSize(bool is64) {
@@ -300,6 +359,7 @@ void DumpLoadConfigLayout(const DirectoryInput& in, const NumberFormats& f, std:
               sizeOfImage, sections);
   // The guard tables' entry size comes from GuardFlags.
   const auto guardFlags = values.Of("GuardFlags");
+  ListChpeMetadata(r, values.Of("CHPEMetadataPointer"), imageBase, sizeOfImage, is64);
   if (!guardFlags) {
     if (values.Of("GuardCFFunctionTable").value_or(0) != 0)
       r.Add("(GuardFlags lies past Size: the guard tables' entry size is unknown and they are not listed)");

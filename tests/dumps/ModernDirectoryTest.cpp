@@ -115,6 +115,34 @@ struct HostileRow {
   std::vector<std::string> absent;
 };
 
+// The hybrid metadata of an ARM64X image: its fields, the code map with the machine of
+// each range, the entry points and redirections; a count past the image stops where
+// the data does.
+TEST(ModernDirectories, ChpeMetadataOfAHybridImage) {
+  constexpr uint32_t kChpe = 0x3058, kMap = 0x3100, kRanges = 0x3120, kRedirect = 0x3140;
+  std::vector<Patch> patches = {{kChpe, 4, 1},           {kChpe + 4, 4, kMap},      {kChpe + 8, 4, 2},
+                                {kChpe + 12, 4, kRanges}, {kChpe + 16, 4, kRedirect}, {kChpe + 48, 4, 1},
+                                {kChpe + 52, 4, 1},      {kMap, 4, 0x1000 | 1},     {kMap + 4, 4, 0x30},
+                                {kMap + 8, 4, 0x1100 | 2}, {kMap + 12, 4, 0x40},   {kRanges, 4, 0x1000},
+                                {kRanges + 4, 4, 0x1020}, {kRanges + 8, 4, 0x1000}, {kRedirect, 4, 0x1000},
+                                {kRedirect + 4, 4, 0x1100}};
+  for (size_t i = 20 * 4; i < 0x40; i += 4) patches.push_back({kChpe + static_cast<uint32_t>(i), 4, 0});
+  OpenedFile file("hybrid-chpe.dll", Patched("lc64.dll", patches));
+  auto lines = Render(file.source, image::StructLoadConfigLayout, Style(0));
+  for (const char* want : {"CHPE metadata at RVA 00003058", "Version: 00000001", "CodeMapCount: 00000002",
+                           "Code map: 2 entries at RVA 00003100", "00001000 - 00001030 ARM64EC",
+                           "00001100 - 00001140 X64", "Code ranges to entry points: 1 entries at RVA 00003120",
+                           "00001000 - 00001020 -> 00001000", "Redirection metadata: 1 entries at RVA 00003140",
+                           "00001000 -> 00001100"})
+    EXPECT_TRUE(HasLine(lines, want)) << want << "\n" << Joined(lines);
+
+  patches.push_back({kChpe + 8, 4, 0xFFFFFFF0});
+  OpenedFile hostile("hybrid-chpe-count.dll", Patched("lc64.dll", patches));
+  lines = Render(hostile.source, image::StructLoadConfigLayout, Style(0));
+  EXPECT_LT(lines.size(), 5000u);
+  EXPECT_TRUE(HasLine(lines, "Code map: 4294967280 entries at RVA 00003100")) << Joined(lines);
+}
+
 TEST(ModernDirectories, SizesCountsAndPointers) {
   const uint8_t layout = image::StructLoadConfigLayout, unwind = image::StructUnwindInfo,
                 functions = image::StructRuntimeFunctions;
