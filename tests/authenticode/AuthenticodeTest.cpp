@@ -185,11 +185,15 @@ TEST(AuthenticodeSigned, DetailAndDumpThroughTheCommandLine) {
   EXPECT_EQ(dump.out.substr(0, std::strlen(expected)), expected);
 }
 
-TEST(AuthenticodeSigned, SigntoolGoldenInTwoHexStyles) {
+TEST(AuthenticodeSigned, GoldensOfAPe32AndAPe32PlusSignatureInTwoHexStyles) {
   Opened file(SamplePath(kSigntool));
   ASSERT_EQ(file.certificates.size(), 1u);
   ExpectGolden("authenticode_signtool_c.txt", Joined(file.Structure(file.certificates[0], 1)));
   ExpectGolden("authenticode_signtool_pascal.txt", Joined(file.Structure(file.certificates[0], 2)));
+  Opened file64(SamplePath(kVsceSign));
+  ASSERT_FALSE(file64.certificates.empty());
+  ExpectGolden("authenticode_vscesign_none.txt", Joined(file64.Structure(file64.certificates[0], 0)));
+  ExpectGolden("authenticode_vscesign_suffix.txt", Joined(file64.Structure(file64.certificates[0], 3)));
 }
 
 // --- Hostile tables ---
