@@ -26,6 +26,7 @@ const Command kCommands[] = {
     {"detail", CmdDetail},
     {"dump", CmdDump},
     {"disasm", CmdDisasm},
+    {"subroutines", CmdSubroutines},
 };
 
 int Usage() {

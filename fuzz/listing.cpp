@@ -1,5 +1,6 @@
 // Fuzzes the disassembly listing over whole files: every entry-point, section and
-// export listing (a few hundred statements each) built and drawn in full, with the
+// export listing (a few hundred statements each, routines in analyze or extended
+// analyze mode) built and drawn in full, with the
 // option set taken from the last input byte (so that whole files seed it). The listing
 // written without records (tarvex disasm) must equal the window's lines.
 #include <unistd.h>
@@ -42,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   analysis::Disassembly d(doc.source, settings, &errors, &remarks);
   analysis::Disassembly written(doc.source, settings, &errors, &remarks);
   if (flags & 0x40) d.Options().hideOffsets = written.Options().hideOffsets = true;
+  // Routines open in analyze mode (the setting's default); the high bit follows calls too.
+  if (flags & 0x80) d.Options().extendedAnalyze = written.Options().extendedAnalyze = true;
   int listings = 0;
   for (image::TreeNode* n = doc.tree.Tree().First(); n && listings < 12; n = n->Next()) {
     const uint8_t t = n->Data.NodeType;

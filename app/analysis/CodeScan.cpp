@@ -64,6 +64,9 @@ size_t ScanCodeReferences(image::InputSource& source, const SymbolNameAt& symbol
   source.codeReferences.clear();
   source.InstructionCategories = 0;
   if (!source.Image) return 0;
+  // Only x86 and x64 code is decoded; another machine's code would read as noise.
+  if (auto h = platform::ReadPeHeaders(source.ImageView()); !h || (h->file.Machine != 0x14C && h->file.Machine != 0x8664))
+    return 0;
   const CodeMap map(source);
   Disassembler decoder;
   if (!decoder.Ready()) return 0;

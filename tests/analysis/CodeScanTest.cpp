@@ -92,6 +92,17 @@ TEST(CodeScan, PE32PlusKeepsRipRelativeLoadsOfCode) {
   EXPECT_EQ(expected, Scan(b, "scan-lea.exe"));
 }
 
+TEST(CodeScan, OtherMachinesAreNotScanned) {
+  std::vector<uint8_t> code;
+  Append(code, {0xE8, 0x0B, 0x00, 0x00, 0x00});  // would be a call in x86 code
+  code.resize(0x10, 0x90);
+  Append(code, {0xC3});
+  PeBuilder b = PeBuilder::Pe64();
+  b.machine = 0xAA64;
+  b.sections.push_back({".text", 0x1000, 0, 0x60000020, code});
+  EXPECT_TRUE(Scan(b, "scan-arm64.dll").empty());
+}
+
 TEST(CodeScan, DataLikeNames) {
   struct Case {
     const char* name;
