@@ -30,6 +30,7 @@
 #include "TConfigureDlg.h"
 #include "TDisassemblyForm.h"
 #include "TMemoryDumpForm.h"
+#include "TSubroutinesForm.h"
 #include "ViewForms.h"
 #include "analysis/CodeScan.h"
 #include "dumps/Structure.h"
@@ -150,6 +151,7 @@ void TMainForm::CreateMenus() {
   viewStructureItem_ = view->addAction("&Structure", this, [this] { ViewStructure(SelectedNode()); });
   viewDisassemblyItem_ = view->addAction("D&isassembly", this, [this] { ViewDisassembly(SelectedNode()); });
   viewDumpItem_ = view->addAction("D&ump", this, [this] { ViewDump(SelectedNode()); });
+  viewSubroutinesItem_ = view->addAction("Su&broutines", this, [this] { ViewSubroutines(); });
   // Views whose windows are not part of this build yet: present, never pretending.
   for (const char* caption : {"&Analyze", "Call &Tree", "C&hains/Links", "I&mage", "Te&xt", "&Extract"}) {
     view->addAction(caption)->setEnabled(false);
@@ -631,6 +633,18 @@ QMdiSubWindow* TMainForm::ViewDisassembly(image::TreeNode* node) {
   return AddChild(form, form->Caption());
 }
 
+QMdiSubWindow* TMainForm::ViewSubroutines() {
+  if (!source_.Image || tree_.HasClrHeader()) return nullptr;
+  auto* form = new TSubroutinesForm(source_, settings_, prompt_);
+  form->disassembleAt = [this](uint64_t address) { ViewDisassembleAt(address); };
+  form->dumpAt = [this](uint64_t address) {
+    memdump::DumpRequest request;
+    request.address = address;
+    ViewDumpAt(request);
+  };
+  return AddChild(form, form->Caption(), QSize(640, 480));
+}
+
 QMdiSubWindow* TMainForm::ViewDisassembleAt(uint64_t address) {
   auto* form = new TDisassemblyForm(source_, settings_, &errorTable_, &remarks_, prompt_, ListingHooks(this));
   if (!form->OpenAddress(address)) {
@@ -789,6 +803,7 @@ void TMainForm::UpdateCommandStates() {
   viewDisassemblyItem_->setEnabled(CanDisassemble(node));
   viewDumpItem_->setEnabled(CanDump(node));
   disassembleAtItem_->setEnabled(source_.Image != nullptr);
+  viewSubroutinesItem_->setEnabled(source_.Image != nullptr && !tree_.HasClrHeader());
   dumpAtItem_->setEnabled(open);
   favoritesMenu_->setEnabled(hasTree && !rawFile_);
 }

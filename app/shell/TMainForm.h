@@ -66,6 +66,8 @@ class TMainForm : public QMainWindow {
   // Memory dumps: of a node, at an address ("Dump &At..."), or as another window asks.
   QMdiSubWindow* ViewDump(image::TreeNode* node);
   QMdiSubWindow* ViewDumpAt(const memdump::DumpRequest& request);
+  // The subroutine list of the open image (no window for .NET images or without an image).
+  QMdiSubWindow* ViewSubroutines();
   QMdiSubWindow* DumpAt(uint64_t address, bool switchGrouping);
   // Double click: Disassembly, else Dump, else Detail.
   QMdiSubWindow* OpenDefaultView(image::TreeNode* node);
@@ -158,6 +160,7 @@ class TMainForm : public QMainWindow {
   QAction* copyNodeItem_ = nullptr;
   QAction* viewDisassemblyItem_ = nullptr;
   QAction* viewDumpItem_ = nullptr;
+  QAction* viewSubroutinesItem_ = nullptr;
   QAction* disassembleAtItem_ = nullptr;
   QAction* dumpAtItem_ = nullptr;
   QAction* searchIndexItem_ = nullptr;

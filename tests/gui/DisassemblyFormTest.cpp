@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QMenuBar>
 #include <QToolTip>
 
 #include <QClipboard>
@@ -24,6 +26,7 @@
 
 #include "ShellPrompt.h"
 #include "TDisassemblyForm.h"
+#include "TSubroutinesForm.h"
 #include "TMainForm.h"
 #include "TreeModel.h"
 #include "PeBuilder.h"
@@ -131,6 +134,43 @@ class DisassemblyFormTest : public QObject {
     QVERIFY(window_->Source().Image);
   }
   void cleanup() { window_.reset(); }
+
+  // The View menu's Subroutines window lists the sample's routines; a double click on
+  // one opens its listing.
+  void SubroutinesFromTheViewMenuIntoAListing() {
+    QAction* item = nullptr;
+    for (QAction* menu : window_->menuBar()->actions())
+      if (menu->menu())
+        for (QAction* a : menu->menu()->actions())
+          if (a->text() == "Su&broutines") item = a;
+    QVERIFY(item);
+    QVERIFY(item->isEnabled());
+    item->trigger();
+    shell::TSubroutinesForm* form = nullptr;
+    for (QMdiSubWindow* child : window_->Mdi()->subWindowList())
+      if (auto* f = qobject_cast<shell::TSubroutinesForm*>(child->widget())) form = f;
+    QVERIFY(form);
+    QVERIFY(form->Caption().contains("Subroutines Discovered By"));
+    QTreeWidget* tree = form->Tree();
+    QVERIFY(tree->topLevelItemCount() >= 5);
+    QTreeWidgetItem* entry = nullptr;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+      if (tree->topLevelItem(i)->text(0).startsWith("Image Entrypoint")) entry = tree->topLevelItem(i);
+    QVERIFY(entry);
+    tree->setCurrentItem(entry);
+    tree->scrollToItem(entry);
+    const size_t before = Listings(*window_).size();
+    const QPoint at = tree->visualItemRect(entry).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    const auto listings = Listings(*window_);
+    QCOMPARE(listings.size(), before + 1);
+    QCOMPARE(listings.back()->Listing().StartAddress(), window_->Source().LoadAddress + 0x1080);
+    // Find among the callers, then a text that is not there.
+    QVERIFY(form->EditFind("0x00000001800010E2", 1));
+    QCOMPARE(form->Tree()->currentItem()->parent() != nullptr, true);
+    QVERIFY(!form->EditFind("no such routine", 2));
+  }
 
   void OpenFromTreeByDoubleClick() {
     image::TreeNode* node = FindNode(*window_, "Optional Header");
