@@ -84,7 +84,7 @@ class SubroutineList {
   image::InputSource& source_;
   const common::NumberFormats& formats_;
   Options options_;
-  const SubroutineSymbols& symbols_;
+  SubroutineSymbols symbols_;  // a copy: callers may pass a temporary
   CodeMap map_;
   uint64_t base_ = 0;
   std::vector<Subroutine> entries_;
