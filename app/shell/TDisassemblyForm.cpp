@@ -25,6 +25,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "FormActions.h"
 #include "ShellPrompt.h"
 #include "ViewForms.h"
 
@@ -200,11 +201,7 @@ void TDisassemblyForm::CreateMenus() {
   auto* bar = new QToolBar(this);
   layout()->addWidget(bar);
   auto add = [&](QMenu* menu, const QString& caption, auto fn, QKeySequence key = {}) {
-    QAction* a = menu->addAction(caption, this, fn);
-    if (!key.isEmpty()) a->setShortcut(key);
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(a);
-    return a;
+    return AddFormAction(this, menu, caption, fn, key);
   };
   auto check = [&](QMenu* menu, const QString& caption, auto fn) {
     QAction* a = add(menu, caption, fn);

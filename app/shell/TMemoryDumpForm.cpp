@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "FormActions.h"
 #include "ShellPrompt.h"
 #include "TMemorySearchDlg.h"
 #include "ViewForms.h"
@@ -60,11 +61,7 @@ void TMemoryDumpForm::BuildMenu() {
   layout()->setMenuBar(bar);
   QMenu* edit = bar->addMenu("&Edit");
   auto add = [&](QMenu* menu, const QString& text, auto slot, QKeySequence key = {}) {
-    QAction* a = menu->addAction(text, this, slot);
-    a->setShortcut(key);
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(a);
-    return a;
+    return AddFormAction(this, menu, text, slot, key);
   };
   add(edit, "&Copy", &TMemoryDumpForm::EditCopy, QKeySequence::Copy);
   add(edit, "Copy &Selected", &TMemoryDumpForm::EditCopy);

@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "FormActions.h"
 #include "ShellPrompt.h"
 #include "analysis/CodeMap.h"
 
@@ -43,11 +44,7 @@ void TSubroutinesForm::BuildMenu() {
   layout()->setMenuBar(bar);
   QMenu* edit = bar->addMenu("&Edit");
   auto add = [&](QMenu* menu, const QString& text, auto slot, QKeySequence key = {}) {
-    QAction* a = menu->addAction(text, this, slot);
-    a->setShortcut(key);
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(a);
-    return a;
+    return AddFormAction(this, menu, text, slot, key);
   };
   add(edit, "&Copy", [this] { QApplication::clipboard()->setText(CopyText()); }, QKeySequence::Copy);
   add(edit, "&Save To File...", [this] {
