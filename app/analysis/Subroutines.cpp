@@ -112,7 +112,9 @@ SubroutineList::SubroutineList(image::InputSource& source, const common::NumberF
     }
 
   // 3. Debug symbols: the entries of virtual function tables, and routines in code.
-  for (const auto& [name, rva] : symbols_.list) {
+  for (const auto& symbol : symbols_.list) {
+    const std::string& name = symbol.first;
+    const uint32_t rva = symbol.second;
     const uint64_t va = base_ + rva;
     if (!map_.Maps(va)) continue;
     if (name.find("`vftable") != std::string::npos) {
