@@ -49,11 +49,19 @@ CodeMap::CodeMap(const image::InputSource& source)
 const uint8_t* CodeMap::Bytes(uint64_t va, uint64_t* available) const {
   if (va < base_) return nullptr;
   const uint64_t rva = va - base_;
-  auto run = sectionMapped_ ? image::LocateRva(view_, headers_ ? &*headers_ : nullptr, rva)
-                            : image::LocateRva(view_, false, rva);
-  if (!run || run->zeros || !view_.Contains(run->offset, 1)) return nullptr;
-  if (available) *available = std::min(run->size, view_.Size() - run->offset);
-  return view_.Base() + run->offset;
+  if (rva < runRva_ || rva - runRva_ >= runSize_) {
+    if (Exhausted()) return nullptr;
+    walks_ += sections_.size() + 1;
+    auto run = sectionMapped_ ? image::LocateRva(view_, headers_ ? &*headers_ : nullptr, rva)
+                              : image::LocateRva(view_, false, rva);
+    if (!run || run->zeros || !view_.Contains(run->offset, 1)) return nullptr;
+    runRva_ = rva;
+    runOffset_ = run->offset;
+    runSize_ = std::min(run->size, view_.Size() - run->offset);
+  }
+  const uint64_t offset = runOffset_ + (rva - runRva_);
+  if (available) *available = runSize_ - (rva - runRva_);
+  return view_.Base() + offset;
 }
 
 bool CodeMap::ReadU32(uint64_t va, uint32_t& value) const {
@@ -66,7 +74,21 @@ bool CodeMap::ReadU32(uint64_t va, uint32_t& value) const {
 
 const pe::SectionHeader* CodeMap::SectionOf(uint64_t va) const {
   if (!headers_ || va < base_ || va - base_ > UINT32_MAX) return nullptr;
-  return image::FindSectionOfRva(view_, *headers_, static_cast<uint32_t>(va - base_));
+  const uint64_t rva = va - base_;
+  if (rva >= sectionBegin_ && rva < sectionEnd_) return section_;
+  if (Exhausted()) return nullptr;
+  walks_ += sections_.size() + 1;
+  section_ = image::FindSectionOfRva(view_, *headers_, static_cast<uint32_t>(rva));
+  // The answer holds for the rest of that section's span (sections of a loadable
+  // image do not overlap).
+  sectionBegin_ = rva;
+  sectionEnd_ = rva + 1;
+  if (section_) {
+    const uint64_t begin = section_->VirtualAddress;
+    const uint64_t span = std::max<uint64_t>(section_->VirtualSize, section_->SizeOfRawData);
+    sectionEnd_ = std::max<uint64_t>(rva + 1, begin + span);
+  }
+  return section_;
 }
 
 std::string CodeMap::SectionName(const pe::SectionHeader* s) {

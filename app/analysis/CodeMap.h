@@ -39,6 +39,9 @@ class CodeMap {
   const std::vector<platform::pe::SectionHeader>& Sections() const { return sections_; }
   // The first byte after the raw data of the section at va, as an address (0: none).
   uint64_t SectionEnd(uint64_t va) const;
+  // True once the lookups have walked the section table more than a real image ever
+  // needs: a file that claims tens of thousands of sections. Passes stop there.
+  bool Exhausted() const { return walks_ > kWalkBudget; }
 
  private:
   image::ByteView view_;
@@ -47,6 +50,13 @@ class CodeMap {
   uint64_t base_ = 0;
   std::vector<platform::pe::SectionHeader> sections_;
   std::vector<RvaRange> directories_, imports_;
+  // The last answers: most lookups fall into the same section and the same run of
+  // file bytes as the one before.
+  static constexpr uint64_t kWalkBudget = uint64_t{1} << 26;
+  mutable uint64_t walks_ = 0;
+  mutable uint64_t sectionBegin_ = 1, sectionEnd_ = 0;
+  mutable const platform::pe::SectionHeader* section_ = nullptr;
+  mutable uint64_t runRva_ = 1, runSize_ = 0, runOffset_ = 0;
 };
 
 }  // namespace tarvex::analysis

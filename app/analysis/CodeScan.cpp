@@ -75,6 +75,7 @@ size_t ScanCodeReferences(image::InputSource& source, const SymbolNameAt& symbol
   auto codeTarget = [&](uint64_t va) { return va && map.Maps(va) && map.IsCode(va); };
 
   for (const pe::SectionHeader& s : map.Sections()) {
+    if (map.Exhausted()) break;
     if (!(s.Characteristics & image::kScnCntCode)) continue;
     uint64_t count = s.VirtualSize ? std::min(s.VirtualSize, s.SizeOfRawData) : s.SizeOfRawData;
     const uint64_t start = map.ImageBase() + s.VirtualAddress;

@@ -56,7 +56,7 @@ class FlowTracer {
                   (raw && map_.Maps(map_.ImageBase() + startSection_->VirtualAddress + raw - 1) ? raw : uint64_t{startSection_->VirtualSize});
     }
     Count(TraceRun(request_.start, nullptr), request_.start);
-    while (!pending_.empty() && !a_.truncated_) {
+    while (!pending_.empty() && !a_.truncated_ && !map_.Exhausted()) {
       if (hooks_.cancelled && hooks_.cancelled()) break;
       FlowRecord* from = pending_.begin()->second;
       pending_.erase(pending_.begin());
