@@ -1355,7 +1355,11 @@ void Disassembly::AppendDisplayText(const ListingLine& l, std::string& out, bool
   std::string& statement = Local().statement;
   RenderStatement(l, statement);
   out += statement;
-  if (withRemark && remarks_)
+  if (withRemark) AppendRemark(l, out);
+}
+
+void Disassembly::AppendRemark(const ListingLine& l, std::string& out) const {
+  if (remarks_ && l.instructionLine)
     if (const std::string* r = remarks_->Find(l.address)) out.append("; REM:").append(*r);
 }
 
@@ -1851,8 +1855,7 @@ void Disassembly::InvalidateFindIndex() {
 }
 
 void Disassembly::SizeFindIndex() {
-  if (findIndex_.Blocks() * FindIndex::kBlockLines < lines_.size() ||
-      findIndex_.Blocks() != (lines_.size() + FindIndex::kBlockLines - 1) / FindIndex::kBlockLines)
+  if (findIndex_.Blocks() != (lines_.size() + FindIndex::kBlockLines - 1) / FindIndex::kBlockLines)
     findIndex_.Reset(lines_.size());
 }
 
@@ -1957,16 +1960,15 @@ int Disassembly::Find(const std::string& text, bool matchCase, bool wholeWord) {
       const SearchRun& run = runs[r];
       FindIndex::Signature signature;
       for (size_t i = run.from; i < run.to; ++i) {
+        // The signature leaves the remark out, as the background work does; the remark
+        // is searched all the same.
         line.clear();
-        AppendDisplayText(lines_[i], line);
+        AppendDisplayText(lines_[i], line, false);
         if (run.whole) {
-          // The signature leaves the remark out, as the background work does.
-          if (const std::string* rem = remarks_ && lines_[i].instructionLine ? remarks_->Find(lines_[i].address) : nullptr)
-            signature.Add(std::string_view(line).substr(0, line.size() - rem->size() - 6));
-          else
-            signature.Add(line);
+          signature.Add(line);
           if (lines_[i].instructionLine) signature.AddAddress(lines_[i].address);
         }
+        AppendRemark(lines_[i], line);
         if (Contains(line, needle, matchCase, wholeWord)) return static_cast<int>(i);
       }
       if (run.whole) findIndex_.Store(run.block, signature);

@@ -321,6 +321,8 @@ class Disassembly {
   // Without the remark of the line's address when withRemark is false (the remark list
   // is shared with other windows and changes while the listing stands).
   void AppendDisplayText(const ListingLine& line, std::string& out, bool withRemark = true) const;
+  // "; REM:" and the remark of the line's address, when it has one.
+  void AppendRemark(const ListingLine& line, std::string& out) const;
   void StopIndexer();
   void InvalidateFindIndex();
   void SizeFindIndex();

@@ -61,6 +61,8 @@ class SubroutineList {
                  const SubroutineSymbols& symbols = {});
 
   const std::vector<Subroutine>& Entries() const { return entries_; }
+  // Where code lies in the image the list was built for.
+  const CodeMap& Map() const { return map_; }
   size_t Statements() const { return statements_; }
   // "N Subroutines Discovered By M Statements and K Debug Symbols ..." as the window's caption.
   std::string Caption() const;

@@ -15,7 +15,6 @@
 
 #include "FormActions.h"
 #include "ShellPrompt.h"
-#include "analysis/CodeMap.h"
 
 namespace tarvex::shell {
 
@@ -160,8 +159,7 @@ bool TSubroutinesForm::EditFindAgain() { return !findText_.isEmpty() && EditFind
 
 void TSubroutinesForm::UpdateItems() {
   const uint64_t address = SelectedAddress();
-  const analysis::CodeMap map(source_);
-  disassemble_->setEnabled(address && map.IsCode(address));
+  disassemble_->setEnabled(address && list_->Map().IsCode(address));
   dump_->setEnabled(address != 0);
   QTreeWidgetItem* item = tree_->currentItem();
   const QString text = item ? item->text(0) : QString();
@@ -171,7 +169,7 @@ void TSubroutinesForm::UpdateItems() {
 
 void TSubroutinesForm::Disassemble() {
   const uint64_t address = SelectedAddress();
-  if (address && disassembleAt && analysis::CodeMap(source_).IsCode(address)) disassembleAt(address);
+  if (address && disassembleAt && list_->Map().IsCode(address)) disassembleAt(address);
 }
 
 void TSubroutinesForm::Dump() {
