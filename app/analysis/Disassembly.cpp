@@ -148,6 +148,10 @@ ListingOptions ListingOptions::FromSettings(const common::Settings& s) {
                     : s.debugSource >= 2 ? SourceDisplay::All
                                          : SourceDisplay::FilesAndLines;
   o.analyze = s.analyzeMode;
+  o.variables.arguments = s.displayARGs;
+  o.variables.locals = s.displayVARs;
+  o.variables.symbols = s.displaySYMs;
+  o.variableSort = static_cast<VariableSort>(std::clamp(s.sortVariables, 0, 2));
   return o;
 }
 
@@ -485,6 +489,10 @@ void Disassembly::LoadFrameRecords(uint32_t rva) {
   prologueSize_ = 0;
   haveFunctionEntry_ = false;
   fpoFound_ = false;
+  functionEnd_ = 0;
+  x64Frame_.reset();
+  // x64 code without a function-table entry is a leaf: nothing below the return address.
+  if (source_.Is64Bit) x64Frame_ = X64Frame{};
   const image::ByteView view = source_.ImageView();
   const auto& f = formats_;
   if (source_.Is64Bit) {
@@ -499,6 +507,7 @@ void Disassembly::LoadFrameRecords(uint32_t rva) {
         if (rva < entry[0] || rva >= entry[1]) continue;
         haveFunctionEntry_ = true;
         functionBegin_ = entry[0];
+        functionEnd_ = entry[1];
         frameLines_.push_back("; Begin Address: " + AddressText(imageBase_ + entry[0]));
         frameLines_.push_back("; End Address: " + AddressText(imageBase_ + entry[1]));
         frameLines_.push_back("; Unwind Info Address: " + AddressText(imageBase_ + entry[2]));
@@ -512,6 +521,10 @@ void Disassembly::LoadFrameRecords(uint32_t rva) {
           frameLines_.push_back(";   Frame register: " + f.Hex2(u[3] & 15));
           frameLines_.push_back(";   Frame offset: " + f.Hex2(u[3] >> 4));
           prologueSize_ = u[1];
+          if (view.Contains(*uoff + 4, size_t{u[2]} * 2))
+            x64Frame_ = ParseX64Frame(view.Base() + *uoff + 4, u[2], u[3] & 15, u[3] >> 4);
+          else
+            x64Frame_.reset();
         }
         break;
       }
@@ -705,6 +718,9 @@ void Disassembly::Build() {
   referencedIndex_.clear();
   referencedExports_.clear();
   parameterNames_.clear();
+  substitutions_.clear();
+  zeroCandidates_.clear();
+  pathTo_ = -1;
   built_ = false;
   nothingDisassembled_ = false;
   cancelled_ = false;
@@ -777,6 +793,12 @@ void Disassembly::Build() {
   const uint32_t startRva = static_cast<uint32_t>(start_ - imageBase_);
   LoadFrameRecords(startRva);
   frameRoutine_ = MaximumMode() ? false : frameContext_ ? true : StandardFrameTest();
+  // An x64 routine whose unwind codes build a frame has one wherever the listing starts.
+  if (!MaximumMode() && haveFunctionEntry_ && x64Frame_ && x64Frame_->depth) frameRoutine_ = true;
+  routineStart_ = start_;
+  // Renames of an x64 routine are keyed by the start its function-table entry gives.
+  if (source_.Is64Bit && haveFunctionEntry_) routineStart_ = imageBase_ + functionBegin_;
+  LoadFrameVariables(routineStart_);
 
   zeroTest_ = false;
   noiseCount_ = 0;
@@ -860,6 +882,10 @@ void Disassembly::Build() {
   if (options_.includeRemarks) AddCameFromNotes();
   else SortJumps(jumps_);
   if (!options_.analyze || !options_.extendedAnalyze) LinkPredecessors();
+  if (options_.analyze && !options_.extendedAnalyze && !packing_) {
+    if (settings_.enableZeroReg && !zeroCandidates_.empty()) AnnotateZeroRegisters();
+    AnnotateRegisterSources();
+  }
   built_ = true;
   FinishSelection();
   if (itemName_.empty()) itemName_ = ExportName(start_);
@@ -1189,6 +1215,18 @@ bool Disassembly::BuildStatement(uint64_t& address, bool noiseCount) {
     if (t) jumps_.push_back({statementAddress, t});
   }
   line.instructionLine = true;
+  if (!packing_) {
+    // A jump at the routine's start is a thunk: the routine the variables belong to is
+    // its target.
+    if (category == CategoryJump && statementAddress == routineStart_ && target) {
+      routineStart_ = target;
+      LoadFrameVariables(routineStart_);
+    } else if (NamesVariables(line)) {
+      RecordVariable(line);
+    }
+    if (category == CategoryLogical && options_.analyze && !options_.extendedAnalyze && settings_.enableZeroReg)
+      zeroCandidates_.push_back(lines_.size());
+  }
   if (r.Status == DecodeStatusOk) {
     if (category == CategoryAdd || category == CategorySubtract || category == CategoryTest ||
         category == CategoryLogical)
@@ -1295,7 +1333,17 @@ void Disassembly::RenderStatement(const ListingLine& built, std::string& stateme
   statement += mnemonic;
   if (mnemonic.size() < mnemonicWidth) statement.append(mnemonicWidth - mnemonic.size(), ' ');
   else statement += ' ';
+  const size_t operandsAt = statement.size();
   statement += render.Operands();
+  if (!substitutions_.empty()) ApplySubstitutions(line.address, statement, operandsAt);
+
+  std::string variable;
+  if (NamesVariables(line) && !(line.instructionCategory == CategoryJump && line.address == start_))
+    if (auto v = NameVariable(std::string_view(statement).substr(operandsAt))) {
+      variable = std::move(v->annotation);
+      if (options_.embedSymbols && !v->embedded.empty())
+        statement.replace(operandsAt + v->operand.position, v->operand.written.size(), v->embedded);
+    }
 
   std::string notes[2];
   if (options_.includeRemarks) {
@@ -1309,8 +1357,9 @@ void Disassembly::RenderStatement(const ListingLine& built, std::string& stateme
   if (options_.objectCode == ObjectCode::Display) column += 8;
   if (options_.objectCode == ObjectCode::WithSpace) column += 16;
   if (statement.size() < column) statement.append(column - statement.size(), ' ');
-  if (!notes[0].empty() || !notes[1].empty()) {
+  if (!variable.empty() || !notes[0].empty() || !notes[1].empty()) {
     statement += "; ";
+    if (!variable.empty()) statement.append(variable).append(1, ' ');
     for (const std::string& n : notes)
       if (!n.empty()) statement.append(n).append(1, ' ');
   }
@@ -1460,14 +1509,18 @@ std::string Disassembly::StringText(uint64_t va, bool nameIsString, ListingLine&
 
 size_t Disassembly::AddReferenced(const std::string& name, uint64_t referrer) {
   auto [it, added] = referencedIndex_.try_emplace(name, referenced_.size());
-  if (added) referenced_.push_back({name, {referrer}});
-  else AddReferrer(it->second, referrer);
+  if (added) {
+    referenced_.emplace_back().name = name;
+    referenced_.back().referrers.push_back(referrer);
+  } else {
+    AddReferrer(it->second, referrer);
+  }
   return it->second;
 }
 
 void Disassembly::AddReferrer(size_t index, uint64_t referrer) {
   ReferencedSymbol& r = referenced_[index];
-  if (r.referrers.back() != referrer) r.referrers.push_back(referrer);
+  if (r.referrers.empty() || r.referrers.back() != referrer) r.referrers.push_back(referrer);
 }
 
 bool Disassembly::MayBeImportSlot(uint64_t va) const { return va >= importLow_ && va <= importHigh_; }
@@ -2087,6 +2140,7 @@ CommandResult Disassembly::Navigate(uint64_t target) {
             "The requested address - " + AddressText(target) + " - is not in a code section.\nTry to display as data?"};
   }
   for (ListingLine& l : lines_) l.onPath = false;
+  pathTo_ = -1;
   int index = FindLine(target);
   if (index >= 0) {
     PushHistory();
@@ -2116,6 +2170,7 @@ CommandResult Disassembly::GoToHistory(size_t index) {
   TGoToItem item = history_[index];
   history_.erase(history_.begin(), history_.begin() + static_cast<long>(index) + 1);
   for (ListingLine& l : lines_) l.onPath = false;
+  pathTo_ = -1;
   if (pinned_) return {CommandResult::OpenListing, item.address, {}};
   start_ = item.address;
   frameContext_ = item.frameContext;

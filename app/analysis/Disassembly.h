@@ -20,6 +20,7 @@
 #include "analysis/ImportDataRanges.h"
 #include "analysis/ListingLine.h"
 #include "analysis/RemarkList.h"
+#include "analysis/Variables.h"
 #include "common/Settings.h"
 #include "image/InputSource.h"
 #include "image/NodeTree.h"
@@ -70,6 +71,9 @@ struct ListingServices {
   std::function<std::optional<FrameData>(uint32_t rva)> frameDataAt;
   // True when rva belongs to a managed method (the IL listing opens instead).
   std::function<bool(uint32_t rva)> isManagedMethod;
+  // The parameters (kind argument, offset from the frame) and locals of the routine
+  // starting at va, with their names, types and sizes.
+  std::function<std::vector<ReferencedSymbol>(uint64_t va)> frameVariablesAt;
 };
 
 enum class ObjectCode { None = 0, Display = 1, WithSpace = 2 };
@@ -89,6 +93,9 @@ struct ListingOptions {
   SourceDisplay sourceDisplay = SourceDisplay::None;
   bool analyze = false;
   bool extendedAnalyze = false;
+  bool forceVariables = false;
+  VariableFilter variables;
+  VariableSort variableSort = VariableSort::Name;
 
   static ListingOptions FromSettings(const common::Settings& s);
 };
@@ -96,11 +103,6 @@ struct ListingOptions {
 struct TAPIItem {
   uint64_t address = 0;
   std::string name;
-};
-
-struct ReferencedSymbol {
-  std::string name;
-  std::vector<uint64_t> referrers;
 };
 
 struct TGoToItem {
@@ -229,7 +231,33 @@ class Disassembly {
   // The address in the listing's address format (16 digits for PE32+).
   std::string AddressText(uint64_t address) const;
 
+  // --- Variables ---
+  // The renames every listing shares (the main window's); none when null.
+  void SetVariableRenames(VariableRenames* renames) { renames_ = renames; }
+  // The routine whose variables the lines name: the start, or a thunk's target.
+  uint64_t RoutineStart() const { return routineStart_; }
+  // The rows of the local-variable panel; empty when it shows nothing.
+  std::vector<VariableRow> VariableRows() const;
+  // The frame slot of a panel row, for "&Rename Variable..."; false for symbols.
+  bool RenameVariable(const VariableRow& row, const std::string& name);
+  // "&Highlight Variable": the lines that reference the row's name are highlighted.
+  void HighlightVariable(const VariableRow& row);
+  // "Copy &Local Variables": the panel's rows, tab-separated, CR LF after each.
+  std::string CopyVariables() const;
+
   // --- Commands ---
+  // "Display Shortest Execution Path": marks the lines that lead from the start to
+  // line index (not the line itself), or clears the marks; true when now shown.
+  bool ToggleShortestPath(int index);
+  bool ShortestPathShown() const { return pathTo_ >= 0; }
+  // "Display Shortest Execution Path" or "... to " + the address.
+  std::string ShortestPathCaption() const;
+  // The lines of the path to line index, first to last, ending with that line.
+  std::vector<int> PathTo(int index) const;
+  // "Locate &Starting Address" and "Locate Return Instructions": the line selected,
+  // -1 when none.
+  int LocateStartingAddress();
+  int LocateReturn(int from);
   // Copy All Instructions / Copy Selected: caption, CR LF, each line (+ "; " remark) CR LF.
   std::string CopyText(const std::vector<int>& rows = {}) const;
   // One line as it is copied and printed: its text, and "; " + the remark of its address.
@@ -370,6 +398,23 @@ class Disassembly {
   std::string MatchedText(uint64_t value, const std::string& statement) const;
   void AddCameFromNotes();
   void LinkPredecessors();
+  // The post-passes of an analysis: registers known to be zero, registers loaded from
+  // an import slot.
+  void AnnotateZeroRegisters();
+  void AnnotateRegisterSources();
+  // Applies the substitutions of the passes above to the operands of a drawn line.
+  void ApplySubstitutions(uint64_t address, std::string& statement, size_t operandsAt) const;
+  // Whether the line's frame-relative operand is named, and the name.
+  bool NamesVariables(const ListingLine& line) const;
+  struct VariableName {
+    FrameOperand operand;
+    std::string name;        // what the referenced-symbol list holds
+    std::string annotation;  // "ARG:"/"VAR:" text after the comment column
+    std::string embedded;    // what replaces the displacement with embedded symbols
+  };
+  std::optional<VariableName> NameVariable(std::string_view operands) const;
+  void RecordVariable(const ListingLine& line);
+  void LoadFrameVariables(uint64_t routine);
   void FinishSelection();
   int Select(int index);
   void PushHistory();
@@ -401,6 +446,7 @@ class Disassembly {
   image::StatusSink* progress_ = nullptr;
   ListingOptions options_;
   Disassembler decoder_;
+  Disassembler variableDecoder_;  // the text decodes of the build's own passes
   std::optional<platform::PeHeaders> headers_;
 
   std::string failure_, title_, caption_, itemName_, message_, remarkText_, findText_;
@@ -453,7 +499,19 @@ class Disassembly {
   std::thread indexer_;
   std::atomic<bool> stopIndexer_{false}, indexerDone_{false};
 
+  VariableRenames* renames_ = nullptr;
+  int pathTo_ = -1;
   // Per build.
+  uint64_t routineStart_ = 0;
+  std::optional<X64Frame> x64Frame_;
+  uint32_t functionEnd_ = 0;  // the function-table entry's end RVA
+  bool frameVariablesLoaded_ = false;
+  std::vector<ReferencedSymbol> frameVariables_;  // the routine's from the debug symbols
+  std::vector<size_t> zeroCandidates_;              // line indexes of xor reg,reg
+  struct Substitution {
+    std::string from, to;
+  };
+  std::unordered_map<uint64_t, std::vector<Substitution>> substitutions_;
   bool zeroTest_ = false;
   int noiseCount_ = 0;
   bool framesEmitted_ = false;
