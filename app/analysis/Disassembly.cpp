@@ -721,6 +721,7 @@ void Disassembly::Build() {
   substitutions_.clear();
   zeroCandidates_.clear();
   pathTo_ = -1;
+  traceStart_ = 0;
   built_ = false;
   nothingDisassembled_ = false;
   cancelled_ = false;
@@ -940,6 +941,7 @@ bool Disassembly::BuildAnalyzed(const pe::SectionHeader& startSection, int32_t& 
     TraceFlow(map, request, *analysis, hooks);
   }
   if (analysis->Empty()) return false;
+  traceStart_ = request.start;
   if (progress_ && progress_->CancelRequested()) {
     cancelled_ = true;
     message_ = "Cancelled after 0 statements.";

@@ -503,6 +503,7 @@ class Disassembly {
   int pathTo_ = -1;
   // Per build.
   uint64_t routineStart_ = 0;
+  uint64_t traceStart_ = 0;  // where the analysis was traced from
   std::optional<X64Frame> x64Frame_;
   uint32_t functionEnd_ = 0;  // the function-table entry's end RVA
   bool frameVariablesLoaded_ = false;

@@ -234,13 +234,12 @@ std::vector<int> Disassembly::PathTo(int index) const {
   std::vector<std::pair<uint64_t, uint64_t>> edges;  // source -> target, sorted by source
   for (const JumpPair& j : jumps_) edges.emplace_back(j.source, j.target);
   std::sort(edges.begin(), edges.end());
-  std::vector<int> parent(lines_.size(), -2);  // -2 unvisited, -1 a root
+  std::vector<int> parent(lines_.size(), -2);  // -2 unvisited, -1 the root
   std::vector<int> queue;
-  for (size_t i = 0; i < lines_.size(); ++i)
-    if (lines_[i].instructionLine && !lines_[i].predecessorRecord) {
-      parent[i] = -1;
-      queue.push_back(static_cast<int>(i));
-    }
+  if (const int root = traceStart_ ? lineOf(traceStart_) : -1; root >= 0) {
+    parent[static_cast<size_t>(root)] = -1;
+    queue.push_back(root);
+  }
   auto visit = [&](int from, int to) {
     if (to >= 0 && parent[static_cast<size_t>(to)] == -2) {
       parent[static_cast<size_t>(to)] = from;

@@ -134,8 +134,7 @@ uint32_t Settings::*const kColourMembers[8] = {&Settings::jumpColor,       &Sett
 // their own issues, and the dialog shows them only then.
 const char* const kNotYetActing[] = {
     "SessionPrompt", "MouseOverActivation", "OpenHexTable", "OpenCalculator", "OpenScratchPad", "OpenText",
-    "EnableZeroReg", "DisplaySYMs", "DisplayARGs", "DisplayVARs",
-    "UseDia", "DbgHelpDebug", "InclTableItems", "InclStrings", "InclStaticCtor", "SortVariables",
+    "UseDia", "DbgHelpDebug", "InclTableItems", "InclStrings", "InclStaticCtor",
     "HexOrText", "AnsiOrUnicode", "DebugSymbolsOption", "MatchSymbolsOption", "ScanNearMax", "DefaultTextSize",
 };
 

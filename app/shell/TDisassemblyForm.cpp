@@ -3,6 +3,9 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -173,6 +176,21 @@ TDisassemblyForm::TDisassemblyForm(image::InputSource& source, const common::Set
   list_->viewport()->installEventFilter(this);
   list_->installEventFilter(this);
   layout->addWidget(list_);
+  variables_ = new QTableWidget(0, 4, this);
+  variables_->setObjectName("LocalVariables");
+  variables_->setHorizontalHeaderLabels({"#", "ARG/VAR/SYM", "Characteristics", "References"});
+  variables_->setColumnHidden(0, true);
+  variables_->verticalHeader()->hide();
+  variables_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  variables_->setSelectionMode(QAbstractItemView::SingleSelection);
+  variables_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  variables_->horizontalHeader()->setStretchLastSection(true);
+  variables_->setColumnWidth(1, settings.localVarsCharWidth * 4);
+  variables_->setColumnWidth(2, settings.localVarsTypeWidth * 4);
+  variables_->hide();
+  layout->addWidget(variables_);
+  connect(variables_, &QTableWidget::itemDoubleClicked, this, [this] { RenameSelectedVariable(); });
+  connect(variables_, &QTableWidget::currentCellChanged, this, [this] { UpdateCommandStates(); });
   auto* status = new QHBoxLayout;
   for (int i = 0; i < 6; ++i) {
     panels_[i] = new QLabel(this);
@@ -219,7 +237,9 @@ void TDisassemblyForm::CreateMenus() {
   // Ctrl+C copies the selection, as in every other list; all lines take Ctrl+Shift+C.
   add(edit, "&Copy All Instructions", [this] { EditCopyAll(); }, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
   add(edit, "Copy &Selected", [this] { EditCopySelected(); }, QKeySequence(Qt::CTRL | Qt::Key_C));
-  later(edit, "Copy &Local Variables");
+  items_.copyVariables = add(edit, "Copy &Local Variables", [this] {
+    QApplication::clipboard()->setText(QString::fromStdString(listing_->CopyVariables()));
+  });
   add(edit, "Save to &File...", [this] {
     QString path = QFileDialog::getSaveFileName(this, "Save Contents To:", {}, "Text Files (*.TXT);;All Files (*.*)");
     if (!path.isEmpty()) EditSave(path);
@@ -233,8 +253,14 @@ void TDisassemblyForm::CreateMenus() {
   add(edit, "&Go to...", [this] {
     if (auto a = prompt_.AskAddress("Go To:", listing_->GoToPreset())) EditGoTo(*a);
   });
-  later(edit, "Locate &Starting Address");
-  later(edit, "Locate Return Instructions");
+  items_.locateStart = add(edit, "Locate &Starting Address", [this] {
+    const int row = listing_->LocateStartingAddress();
+    if (row >= 0) SelectRow(row);
+  });
+  items_.locateReturn = add(edit, "Locate Return Instructions", [this] {
+    const int row = listing_->LocateReturn(CurrentRow());
+    if (row >= 0) SelectRow(row);
+  });
   add(edit, "&Top", [this] { SelectRow(listing_->Top()); }, QKeySequence(Qt::CTRL | Qt::Key_Home));
   add(edit, "&Bottom", [this] { SelectRow(listing_->Bottom()); }, QKeySequence(Qt::CTRL | Qt::Key_End));
   QMenu* adjust = edit->addMenu("Ad&just");
@@ -260,8 +286,14 @@ void TDisassemblyForm::CreateMenus() {
   later(edit, "&View Chains/Links");
   later(edit, "&View References");
   edit->addSeparator();
-  later(edit, "&Highlight Variable");
-  later(edit, "&Rename Variable...");
+  items_.highlightVariable = add(edit, "&Highlight Variable", [this] {
+    if (const analysis::VariableRow* row = SelectedVariable()) {
+      listing_->HighlightVariable(*row);
+      chosenRegister_ = nullptr;
+      Redraw();
+    }
+  });
+  items_.renameVariable = add(edit, "&Rename Variable...", [this] { RenameSelectedVariable(); });
   // Help needs a help file that names the selected mnemonic or API, and the program
   // has no help file support, so no help text can ever be found: the item stays hidden.
   QAction* apiHelp = add(edit, "AP&I Help on", [] {}, QKeySequence(Qt::Key_F1));
@@ -287,7 +319,10 @@ void TDisassemblyForm::CreateMenus() {
       if (o.extendedAnalyze) o.analyze = true;
     });
   });
-  later(options, "Display Shortest Execution Path");
+  items_.shortestPath = check(options, "Display Shortest Execution Path", [this] {
+    listing_->ToggleShortestPath(CurrentRow());
+    Redraw();
+  });
   options->addSeparator();
   QMenu* objCode = options->addMenu("&Object Code");
   auto* objGroup = new QActionGroup(this);
@@ -340,9 +375,38 @@ void TDisassemblyForm::CreateMenus() {
     if (r.separatorAfter) regs->addSeparator();
   }
   options->addSeparator();
-  later(options, "Display &Variables");
-  later(options, "&Sort Variables");
-  later(options, "&Force Variable Display");
+  items_.displayVariables = options->addMenu("Display &Variables");
+  const char* kFilters[6] = {"All", "&None", "AR&Gs", "&SYMs", "VARs", "Suppressed"};
+  for (int i = 0; i < 6; ++i) {
+    if (i == 5) items_.displayVariables->addSeparator();
+    items_.variableFilter[i] = check(items_.displayVariables, kFilters[i], [this, i] {
+      ToggleOption([i](analysis::ListingOptions& o) {
+        analysis::VariableFilter& f = o.variables;
+        switch (i) {
+          case 0: f.arguments = f.locals = f.symbols = true, f.none = false; break;
+          case 1: f.none = !f.none; break;
+          case 2: f.arguments = !f.arguments, f.none = false; break;
+          case 3: f.symbols = !f.symbols, f.none = false; break;
+          case 4: f.locals = !f.locals, f.none = false; break;
+          default: f.suppressed = !f.suppressed; break;
+        }
+      });
+    });
+  }
+  items_.sortVariables = options->addMenu("&Sort Variables");
+  auto* sortGroup = new QActionGroup(this);
+  const char* kSorts[3] = {"by &Address", "by &Name", "by &Initial Reference"};
+  for (int i = 0; i < 3; ++i) {
+    items_.variableSort[i] = check(items_.sortVariables, kSorts[i], [this, i] {
+      listing_->Options().variableSort = static_cast<analysis::VariableSort>(i);
+      UpdateVariables();
+      UpdateCommandStates();
+    });
+    sortGroup->addAction(items_.variableSort[i]);
+  }
+  items_.forceVariables = check(options, "&Force Variable Display", [this] {
+    ToggleOption([](analysis::ListingOptions& o) { o.forceVariables = !o.forceVariables; });
+  });
   options->addSeparator();
   // Source-line remarks need the line-number information of the image, which the
   // program does not read yet.
@@ -438,6 +502,68 @@ void TDisassemblyForm::UpdateCommandStates() {
   items_.launch->setEnabled(launch.has_value() && static_cast<bool>(hooks_.launch));
   items_.addRemark->setEnabled(listing_->CanAddRemark(row));
   items_.removeRemark->setEnabled(!listing_->RemoveRemarkQuestion(row).empty());
+
+  // Analyze mode and the variables.
+  const bool analyzing = o.analyze && listing_->Built();
+  items_.locateStart->setEnabled(analyzing);
+  items_.locateReturn->setEnabled(analyzing);
+  const bool instruction = row >= 0 && static_cast<size_t>(row) < listing_->LineCount() && listing_->Line(row).instructionLine;
+  items_.shortestPath->setEnabled(analyzing && !o.extendedAnalyze && (instruction || listing_->ShortestPathShown()));
+  items_.shortestPath->setChecked(listing_->ShortestPathShown());
+  items_.shortestPath->setText(QString::fromStdString(listing_->ShortestPathCaption()));
+  const analysis::VariableRow* variable = SelectedVariable();
+  const bool frameSlot = variable && listing_->ReferencedSymbols()[variable->index].kind != analysis::VariableSymbol;
+  items_.highlightVariable->setText(variable ? "&Highlight " + Literal(variable->name) : QString("&Highlight Variable"));
+  items_.highlightVariable->setEnabled(variable != nullptr);
+  items_.renameVariable->setText(frameSlot ? "&Rename " + Literal(variable->name) : QString("&Rename Variable..."));
+  items_.renameVariable->setEnabled(frameSlot);
+  items_.copyVariables->setEnabled(!variableRows_.empty());
+  const analysis::VariableFilter& f = o.variables;
+  const bool filters[6] = {f.arguments && f.locals && f.symbols && !f.none, f.none, f.arguments && !f.none,
+                           f.symbols && !f.none, f.locals && !f.none, f.suppressed};
+  for (int i = 0; i < 6; ++i) items_.variableFilter[i]->setChecked(filters[i]);
+  for (int i = 0; i < 3; ++i) items_.variableSort[i]->setChecked(static_cast<int>(o.variableSort) == i);
+  // Frame routines name their variables anyway.
+  items_.forceVariables->setEnabled(!listing_->FrameRoutine() || o.forceVariables);
+  items_.forceVariables->setChecked(o.forceVariables);
+}
+
+const analysis::VariableRow* TDisassemblyForm::SelectedVariable() const {
+  const int row = variables_ ? variables_->currentRow() : -1;
+  return row >= 0 && static_cast<size_t>(row) < variableRows_.size() ? &variableRows_[static_cast<size_t>(row)] : nullptr;
+}
+
+void TDisassemblyForm::RenameSelectedVariable() {
+  const analysis::VariableRow* row = SelectedVariable();
+  if (!row) return;
+  bool ok = false;
+  const QString name = QInputDialog::getText(this, "Tarvex Professional", "Enter new name:", QLineEdit::Normal,
+                                             QString::fromStdString(row->name), &ok);
+  if (!ok) return;
+  const analysis::VariableRow chosen = *row;
+  WithProgress("Disassembling...", [&] { listing_->RenameVariable(chosen, name.trimmed().toStdString()); });
+  Rebind();
+}
+
+void TDisassemblyForm::UpdateVariables() {
+  variableRows_ = listing_->VariableRows();
+  variables_->clearContents();
+  variables_->setRowCount(static_cast<int>(variableRows_.size()));
+  for (size_t i = 0; i < variableRows_.size(); ++i) {
+    const analysis::VariableRow& r = variableRows_[i];
+    const QString texts[4] = {QString::number(r.index), QString::fromStdString(r.name),
+                              QString::fromStdString(r.characteristics), QString::fromStdString(r.references)};
+    for (int c = 0; c < 4; ++c) {
+      auto* item = new QTableWidgetItem(texts[c]);
+      item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+      variables_->setItem(static_cast<int>(i), c, item);
+    }
+  }
+  // As tall as its rows and the header, at most six rows.
+  const int rows = std::min<int>(static_cast<int>(variableRows_.size()), 6);
+  const int rowHeight = variables_->verticalHeader()->defaultSectionSize();
+  variables_->setFixedHeight(variables_->horizontalHeader()->sizeHint().height() + rowHeight * rows + 2 * variables_->frameWidth() + 2);
+  variables_->setVisible(!variableRows_.empty());
 }
 
 bool TDisassemblyForm::OpenNode(const image::TreeNode* node) {
@@ -485,6 +611,7 @@ void TDisassemblyForm::Rebind() {
   setWindowTitle(Caption());
   if (parentWidget()) parentWidget()->setWindowTitle(Caption());
   UpdateHistory();
+  UpdateVariables();
   UpdatePanels();
   UpdateCommandStates();
 }

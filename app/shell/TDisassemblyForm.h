@@ -17,6 +17,7 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QSpinBox;
+class QTableWidget;
 
 namespace tarvex::shell {
 
@@ -74,6 +75,8 @@ class TDisassemblyForm : public QWidget {
   LineListView* List() const { return list_; }
   QListWidget* HistoryList() const { return history_; }
   QString Panel(int i) const { return panels_[i]->text(); }
+  // The local-variable panel (hidden when it has no rows).
+  QTableWidget* VariablePanel() const { return variables_; }
   // Builds the popup menu of the selected line (the tests inspect it).
   std::unique_ptr<QMenu> BuildPopupMenu();
   // The Edit, Options and Remarks menus.
@@ -121,6 +124,10 @@ class TDisassemblyForm : public QWidget {
   void ShowResult(const analysis::CommandResult& r);
   void UpdatePanels();
   void UpdateHistory();
+  void UpdateVariables();
+  // The panel row selected, or null.
+  const analysis::VariableRow* SelectedVariable() const;
+  void RenameSelectedVariable();
   void ToggleOption(const std::function<void(analysis::ListingOptions&)>& change);
   void Redraw();
   void CreateMenus();
@@ -136,6 +143,8 @@ class TDisassemblyForm : public QWidget {
   Hooks hooks_;
   LineListView* list_;
   QListWidget* history_;
+  QTableWidget* variables_ = nullptr;
+  std::vector<analysis::VariableRow> variableRows_;
   QLabel* panels_[6] = {};
   QMenu* editMenu_ = nullptr;
   QMenu* optionsMenu_ = nullptr;
@@ -164,6 +173,17 @@ class TDisassemblyForm : public QWidget {
     QActionGroup* registers = nullptr;
     QAction* addRemark = nullptr;
     QAction* removeRemark = nullptr;
+    QAction* copyVariables = nullptr;
+    QAction* locateStart = nullptr;
+    QAction* locateReturn = nullptr;
+    QAction* shortestPath = nullptr;
+    QAction* highlightVariable = nullptr;
+    QAction* renameVariable = nullptr;
+    QMenu* displayVariables = nullptr;
+    QAction* variableFilter[6] = {};  // All, None, ARGs, SYMs, VARs, Suppressed
+    QMenu* sortVariables = nullptr;
+    QAction* variableSort[3] = {};
+    QAction* forceVariables = nullptr;
   } items_;
 };
 

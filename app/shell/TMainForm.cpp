@@ -625,6 +625,7 @@ static TDisassemblyForm::Hooks ListingHooks(TMainForm* main, const image::TreeNo
 
 QMdiSubWindow* TMainForm::ViewDisassembly(image::TreeNode* node) {
   auto* form = new TDisassemblyForm(source_, settings_, &errorTable_, &remarks_, prompt_, ListingHooks(this, node));
+  form->Listing().SetVariableRenames(&variableRenames_);
   if (!form->OpenNode(node)) {
     prompt_.SetStatusText(form->Failure());
     delete form;
@@ -647,6 +648,7 @@ QMdiSubWindow* TMainForm::ViewSubroutines() {
 
 QMdiSubWindow* TMainForm::ViewDisassembleAt(uint64_t address) {
   auto* form = new TDisassemblyForm(source_, settings_, &errorTable_, &remarks_, prompt_, ListingHooks(this));
+  form->Listing().SetVariableRenames(&variableRenames_);
   if (!form->OpenAddress(address)) {
     prompt_.SetStatusText(form->Failure());
     delete form;

@@ -11,6 +11,7 @@
 
 #include "ShellPrompt.h"
 #include "analysis/RemarkList.h"
+#include "analysis/Variables.h"
 #include "tools/ErrorTable.h"
 #include "TreeModel.h"
 #include "common/Settings.h"
@@ -62,6 +63,7 @@ class TMainForm : public QMainWindow {
   QMdiSubWindow* ViewDisassembly(image::TreeNode* node);
   QMdiSubWindow* ViewDisassembleAt(uint64_t address);
   analysis::RemarkList& Remarks() { return remarks_; }
+  analysis::VariableRenames& VariableRenames() { return variableRenames_; }
   const tools::ErrorTable& ErrorCodes() const { return errorTable_; }
   // Memory dumps: of a node, at an address ("Dump &At..."), or as another window asks.
   QMdiSubWindow* ViewDump(image::TreeNode* node);
@@ -141,6 +143,7 @@ class TMainForm : public QMainWindow {
   TreeModel* model_;
   image::IndexSearch search_;
   analysis::RemarkList remarks_;
+  analysis::VariableRenames variableRenames_;
   tools::ErrorTable errorTable_;
   bool rawFile_ = false;
 

@@ -30,6 +30,9 @@
 #include "TMainForm.h"
 #include "TreeModel.h"
 #include "PeBuilder.h"
+#include "FrameFixture.h"
+#include <QInputDialog>
+#include <QTableWidget>
 
 using namespace tarvex;
 using shell::TDisassemblyForm;
@@ -170,6 +173,51 @@ class DisassemblyFormTest : public QObject {
     QVERIFY(form->EditFind("0x00000001800010E2", 1));
     QCOMPARE(form->Tree()->currentItem()->parent() != nullptr, true);
     QVERIFY(!form->EditFind("no such routine", 2));
+  }
+
+  // The local-variable panel of a frame routine: a variable renamed through the Edit
+  // menu shows its new name in every line of the routine and in the panel.
+  void RenameVariableFromThePanel() {
+    const std::string path = test::WriteTempFile("frame32-gui.exe", test::FrameFixture());
+    TMainForm w(dir_.filePath("frame-store.xml"), QStringList{QString::fromStdString(path)});
+    w.Prompt().interactive = false;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    TDisassemblyForm* form = FormOf(w.ViewDisassembleAt(0x401000));
+    QVERIFY(form);
+    QCOMPARE(form->Panel(2), QString("ANALYZE"));
+    QTableWidget* panel = form->VariablePanel();
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->rowCount(), 3);
+    int row = -1;
+    for (int r = 0; r < panel->rowCount(); ++r)
+      if (panel->item(r, 1)->text().compare("VAR:0x8", Qt::CaseInsensitive) == 0) row = r;
+    QVERIFY(row >= 0);
+    QTest::mouseClick(panel->viewport(), Qt::LeftButton, {}, panel->visualItemRect(panel->item(row, 1)).center());
+    QCOMPARE(panel->currentRow(), row);
+    form->UpdateCommandStates();
+    QAction* rename = nullptr;
+    for (QAction* a : form->EditMenu()->actions())
+      if (a->text().startsWith("&Rename ")) rename = a;
+    QVERIFY(rename && rename->isEnabled());
+    QCOMPARE(rename->text().toLower(), QString("&rename var:0x8"));
+    RunDialog<QInputDialog>(form, rename, [](QInputDialog& d) { d.setTextValue("count"); });
+    QVERIFY(w.VariableRenames().Find(0x401000, -8));
+    analysis::Disassembly& listing = form->Listing();
+    int named = 0;
+    for (size_t i = 0; i < listing.LineCount(); ++i) {
+      const QString text = form->List()->Model()->data(form->List()->Model()->index(static_cast<int>(i)), Qt::DisplayRole).toString();
+      // With embedded symbols the name stands in the operand too.
+      if (text.contains("[ebp-0x8]", Qt::CaseInsensitive) || text.contains("[ebp-count]", Qt::CaseInsensitive)) {
+        QVERIFY2(text.contains("; VAR:", Qt::CaseInsensitive), qPrintable(text));
+        QVERIFY2(text.contains("count", Qt::CaseInsensitive), qPrintable(text));
+        ++named;
+      }
+    }
+    QCOMPARE(named, 2);
+    bool shown = false;
+    for (int r = 0; r < panel->rowCount(); ++r) shown |= panel->item(r, 1)->text() == "count (EBP-8)";
+    QVERIFY(shown);
   }
 
   void OpenFromTreeByDoubleClick() {

@@ -430,7 +430,7 @@ class MainFormTest : public QObject {
     dialog.Pages()->setCurrentIndex(1);
     QVERIFY(dialog.Check("UpperCase")->isVisibleTo(&dialog));
     QVERIFY(dialog.Check("AnalyzeMode")->isVisibleTo(&dialog));
-    QVERIFY(!dialog.Check("EnableZeroReg")->isVisibleTo(&dialog));
+    QVERIFY(dialog.Check("EnableZeroReg")->isVisibleTo(&dialog));
     dialog.Pages()->setCurrentIndex(6);
     QVERIFY(!dialog.Check("UseDia")->isVisibleTo(&dialog));
     dialog.Pages()->setCurrentIndex(0);
