@@ -118,3 +118,34 @@ TEST(Subroutines, CommandLineRowsAndStatus) {
 
 }  // namespace
 }  // namespace tarvex::test
+
+namespace tarvex::test {
+namespace {
+
+// A call into a jump thunk: the subroutine is named after the thunk's target, with the
+// thunk's own name in parentheses.
+TEST(Subroutines, CallIntoAThunkCarriesTheTargetsName) {
+  // 401000 call 401020; ret; 401020 jmp 401030 (the thunk); 401030 ret.
+  std::vector<uint8_t> code = {0xE8, 0x1B, 0x00, 0x00, 0x00, 0xC3};
+  code.resize(0x20, 0xCC);
+  code.insert(code.end(), {0xE9, 0x0B, 0x00, 0x00, 0x00});
+  code.resize(0x30, 0xCC);
+  code.push_back(0xC3);
+  PeBuilder b = PeBuilder::Pe32();
+  b.sections.push_back({".text", 0x1000, 0, 0x60000020, code});
+  common::Settings settings;
+  image::ImageDocument doc(settings);
+  doc.Open(WriteTempFile("subroutines-thunk.exe", b.Build()));
+  analysis::SubroutineSymbols symbols;
+  symbols.at = [](uint64_t va) -> std::optional<std::string> {
+    if (va == 0x401020) return "j_Worker";
+    if (va == 0x401030) return "Worker";
+    return std::nullopt;
+  };
+  SubroutineList list(doc.source, settings.formats, {}, symbols);
+  EXPECT_NE(list.SaveText().find("Worker (j_Worker) {0x00401020 [.text]} - called from 1 location\n"), std::string::npos)
+      << list.SaveText();
+}
+
+}  // namespace
+}  // namespace tarvex::test

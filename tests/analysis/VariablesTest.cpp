@@ -227,6 +227,35 @@ TEST(AnalyzePath, ShortestPathTakesTheBranchAndLocateFindsTheReturn) {
   EXPECT_EQ(d->LocateStartingAddress(), d->FindLine(0x401000));
 }
 
+// A start inside a routine is traced from the routine's start; where that does not
+// reach it, from the start itself.
+TEST(AnalyzePath, StartUnreachableFromItsRoutineIsTracedItself) {
+  // 401000 ret; 401020 nop; ret. The symbol "f" holds both.
+  PeBuilder b = PeBuilder::Pe32();
+  std::vector<uint8_t> code = {0xC3};
+  code.resize(0x20, 0xCC);
+  code.insert(code.end(), {0x90, 0xC3});
+  b.sections.push_back({".text", 0x1000, 0x200, 0x60000020, code});
+  OpenListing o(WriteTempFile("unreached.exe", b.Build()), AnalyzeSettings(false));
+  analysis::ListingServices services;
+  services.symbolAt = [](uint64_t va) -> std::optional<analysis::SymbolMatch> {
+    if (va < 0x401000 || va >= 0x401030) return std::nullopt;
+    return analysis::SymbolMatch{"f", va - 0x401000};
+  };
+  auto d = o.Make(services);
+  ASSERT_TRUE(d->OpenAddress(0x401020));
+  d->Build();
+  ASSERT_TRUE(d->Built());
+  EXPECT_LT(d->FindLine(0x401000), 0);
+  EXPECT_GE(d->FindLine(0x401020), 0);
+  EXPECT_GE(d->FindLine(0x401021), 0);
+  // Reached from the routine's start, the routine is listed from there.
+  auto from = o.Make(services);
+  ASSERT_TRUE(from->OpenAddress(0x401000));
+  from->Build();
+  EXPECT_GE(from->FindLine(0x401000), 0);
+}
+
 TEST(AnalyzePath, CommandLinePrintsThePathOrSaysItIsNotReached) {
   CliRun run = RunCli("--caption path " + FramePath() + " --from 0x401000 --to 0x40102E");
   ASSERT_EQ(run.status, 0);
