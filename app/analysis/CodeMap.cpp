@@ -25,6 +25,95 @@ uint64_t JumpTableAddress(const uint8_t* p, uint32_t length, bool is64) {
   return disp;
 }
 
+void TableBound::Note(const uint8_t* p, const DecodedInstruction& r) {
+  if (r.Category == CategoryCompare && r.DestinationRegisters && !r.SourceRegisters && !r.IndexRegisters &&
+      r.Immediate < 0x10000) {
+    index_ = r.DestinationRegisters;
+    count_ = static_cast<uint32_t>(r.Immediate);
+    stage_ = 1;
+    age_ = 0;
+    return;
+  }
+  if (stage_ == 1) {
+    stage_ = 0;
+    if (r.Category != CategoryConditionalJump) return;
+    uint32_t i = 0;
+    while (i + 1 < r.Length && (p[i] == 0x2E || p[i] == 0x3E)) ++i;  // branch hints
+    const uint8_t op = p[i] == 0x0F && i + 1 < r.Length ? static_cast<uint8_t>(p[i + 1] - 0x10) : p[i];
+    if (op == 0x77) count_ += 1;        // ja: 0..N
+    else if (op != 0x73) return;        // jae: 0..N-1
+    if (count_) stage_ = 2;
+    return;
+  }
+  if (stage_ == 2 && r.Category != CategoryIndirectJump && (++age_ > 4 || (r.DestinationRegisters & index_)))
+    stage_ = 0;
+}
+
+namespace {
+// Register-set bits by encoding number, as the engine writes 32-bit registers; a 64-bit
+// register of the first eight is the top bit and one bit per encoding number.
+constexpr uint64_t kGprBits[16] = {0x1,   0x4,   0x8,   0x2,   0x80,   0x40,   0x20,   0x10,
+                                   0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000, 0x4000, 0x8000};
+uint64_t NormalizedSet(uint64_t set) {
+  if (!(set >> 63)) return set;
+  uint64_t out = set & ~(0xFFull | 1ull << 63);
+  for (int n = 0; n < 8; ++n)
+    if (set & (1ull << n)) out |= kGprBits[n];
+  return out;
+}
+}  // namespace
+
+uint32_t TableBound::LimitFor(uint64_t indexMask) const {
+  return stage_ == 2 && (NormalizedSet(indexMask) & NormalizedSet(index_)) ? count_ : 0;
+}
+
+void RelativeTable::Note(const uint8_t* p, uint32_t length, uint64_t address) {
+  uint32_t i = 0;
+  uint8_t rex = 0;
+  if (length > 1 && (p[0] & 0xF0) == 0x40) rex = p[i++];
+  const uint8_t op = p[i];
+  const int r = (rex & 4) << 1, x = (rex & 2) << 2, b = (rex & 1) << 3;
+  // lea r64,[rip+disp32]
+  if ((rex & 8) && op == 0x8D && i + 6 == length && (p[i + 1] & 0xC7) == 0x05) {
+    int32_t disp;
+    std::memcpy(&disp, p + i + 2, 4);
+    lea_[r | ((p[i + 1] >> 3) & 7)] = address + length + static_cast<int64_t>(disp);
+    stage_ = 0;
+    return;
+  }
+  // movsxd r64,dword ptr [base+index*4]
+  if ((rex & 8) && op == 0x63 && i + 3 == length && (p[i + 1] & 0xC7) == 0x04 && (p[i + 2] >> 6) == 2) {
+    const uint8_t sib = p[i + 2];
+    const int base = b | (sib & 7), index = x | ((sib >> 3) & 7);
+    if ((sib & 7) != 5 && index != 4 && lea_[base]) {
+      x_ = r | ((p[i + 1] >> 3) & 7);
+      b_ = base;
+      table_ = {lea_[base], kGprBits[index]};
+      stage_ = 1;
+      return;
+    }
+  }
+  // add rX,rB (01 /r or 03 /r)
+  if (stage_ == 1 && (rex & 8) && (op == 0x01 || op == 0x03) && i + 2 == length && (p[i + 1] >> 6) == 3) {
+    const int reg = r | ((p[i + 1] >> 3) & 7), rm = b | (p[i + 1] & 7);
+    if ((op == 0x01 && rm == x_ && reg == b_) || (op == 0x03 && reg == x_ && rm == b_)) {
+      stage_ = 2;
+      return;
+    }
+  }
+  if (!(op == 0xFF && stage_ == 2)) stage_ = 0;
+}
+
+std::optional<RelativeTable::Table> RelativeTable::At(const uint8_t* p, uint32_t length) const {
+  if (stage_ != 2) return std::nullopt;
+  uint32_t i = 0;
+  uint8_t rex = 0;
+  if (length > 2 && (p[0] & 0xF0) == 0x40) rex = p[i++];
+  if (i + 2 != length || p[i] != 0xFF || (p[i + 1] & 0xF8) != 0xE0) return std::nullopt;
+  if ((((rex & 1) << 3) | (p[i + 1] & 7)) != x_) return std::nullopt;
+  return table_;
+}
+
 CodeMap::CodeMap(const image::InputSource& source)
     : view_(source.ImageView()),
       headers_(platform::ReadPeHeaders(source.ImageView())),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/ImportDataRanges.h"
+#include "corvane/DecodedInstruction.h"
 #include "image/InputSource.h"
 #include "platform/PeFormat.h"
 #include "platform/PeImage.h"
@@ -18,6 +19,50 @@ namespace tarvex::analysis {
 // memory operand with an index, so it is read from the SIB form (mod 0, base 5); 0
 // when the statement has another form.
 uint64_t JumpTableAddress(const uint8_t* p, uint32_t length, bool is64);
+
+// The range check a compiler puts in front of a jump through a table: `cmp index, N`
+// then `ja default` (N + 1 entries) or `jae default` (N entries). Without it a table is
+// read while its entries are code addresses, and tables laid out one after another
+// read as one. Fed every statement in flow order; a write to the index register or a
+// few statements without the jump forget the check.
+class TableBound {
+ public:
+  void Note(const uint8_t* p, const DecodedInstruction& r);
+  // The entries of the jump through memory r (decoded from p), or 0 when no range
+  // check guards its index.
+  uint32_t Limit(const DecodedInstruction& r) const { return LimitFor(r.IndexRegisters); }
+  // The same for a table indexed by the registers of indexMask.
+  uint32_t LimitFor(uint64_t indexMask) const;
+  void Reset() { stage_ = 0; }
+
+ private:
+  uint64_t index_ = 0;  // the compared register
+  uint32_t count_ = 0;
+  int stage_ = 0;       // 0 none, 1 compared, 2 checked
+  int age_ = 0;
+};
+
+// The switch of x64 code: a table of 32-bit offsets from its own start, read as
+//   lea rB,[rip+T] ... movsxd rX,dword ptr [rB+rI*4]; add rX,rB; jmp rX
+// Fed every statement of a run in flow order with its bytes and address.
+class RelativeTable {
+ public:
+  struct Table {
+    uint64_t address = 0;    // T: the entries are offsets from here
+    uint64_t indexMask = 0;  // the register set of rI
+  };
+  void Note(const uint8_t* p, uint32_t length, uint64_t address);
+  // For `jmp rX` (p, length) after the pattern: the table.
+  std::optional<Table> At(const uint8_t* p, uint32_t length) const;
+  // A run starts elsewhere: the registers' table addresses stay, the pattern starts over.
+  void NewRun() { stage_ = 0; }
+
+ private:
+  uint64_t lea_[16] = {};  // the table address each register was loaded with, 0 none
+  int stage_ = 0;          // 1 after movsxd, 2 after add
+  int x_ = 0, b_ = 0;
+  Table table_;
+};
 
 class CodeMap {
  public:

@@ -712,6 +712,7 @@ void Disassembly::Build() {
   linkedRecords_ = false;
   targetPool_.clear();
   tableRanges_.clear();
+  tableLimits_.clear();
   jumps_.clear();
   apiItems_.clear();
   referenced_.clear();
@@ -804,6 +805,7 @@ void Disassembly::Build() {
   zeroTest_ = false;
   noiseCount_ = 0;
   framesEmitted_ = false;
+  tableBound_.Reset();
   int32_t produced = 0;
   bool previousSkip = false;
   uint64_t address = start_;
@@ -1203,6 +1205,9 @@ bool Disassembly::BuildStatement(uint64_t& address, bool noiseCount) {
   const uint32_t category = r.Category;
 
   const bool namedImmediate = immediate && !IsRelativeBranch(category);
+  tableBound_.Note(line.bytes, r);
+  tableLimit_ = tableBound_.Limit(r);
+  if (tableLimit_ && category == CategoryIndirectJump && target) tableLimits_[target] = tableLimit_;
   if (options_.includeRemarks && target) Record(target, 1, line);
   if (options_.includeRemarks && namedImmediate) Record(immediate, 2, line);
 
@@ -1305,7 +1310,9 @@ std::pair<uint32_t, uint32_t> Disassembly::JumpTableTargets(uint64_t table) {
   // Real switch tables are far shorter; the bounds keep a table of code addresses
   // spanning a hostile section from filling memory.
   const image::ByteView view = source_.ImageView();
-  for (uint64_t slot = table; Maps(slot) && it->second.second < kJumpTableMax && targetPool_.size() < kTargetPoolMax;
+  // A range check in front of the jump says how many entries the table has.
+  const uint32_t limit = tableLimit_ ? tableLimit_ : kJumpTableMax;
+  for (uint64_t slot = table; Maps(slot) && it->second.second < limit && targetPool_.size() < kTargetPoolMax;
        slot += 4) {
     uint32_t entry;
     if (!view.Read(*OffsetOfRva(slot - imageBase_), entry) || !IsCodeAddress(entry)) break;
@@ -1594,7 +1601,9 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
     out.table = v;
     if (draw && !options_.hideOffsets) {
       image::ByteView view = source_.ImageView();
-      for (uint64_t slot = v; Maps(slot) && offsetText.size() < kAnnotationMax; slot += 4) {
+      auto bounded = tableLimits_.find(v);
+      uint32_t left = bounded == tableLimits_.end() ? UINT32_MAX : bounded->second;
+      for (uint64_t slot = v; left-- && Maps(slot) && offsetText.size() < kAnnotationMax; slot += 4) {
         uint32_t entry;
         if (!view.Read(*OffsetOfRva(slot - imageBase_), entry) || !IsCodeAddress(entry)) break;
         if (!offsetText.empty()) offsetText += " ,";

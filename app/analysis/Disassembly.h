@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/CodeMap.h"
 #include "analysis/Disassembler.h"
 #include "analysis/FindIndex.h"
 #include "analysis/FlowTrace.h"
@@ -504,6 +505,9 @@ class Disassembly {
   // Per build.
   uint64_t routineStart_ = 0;
   uint64_t traceStart_ = 0;  // where the analysis was traced from
+  TableBound tableBound_;
+  uint32_t tableLimit_ = 0;  // the entries of the statement's table, 0 unknown
+  std::unordered_map<uint64_t, uint32_t> tableLimits_;  // table address -> entries, where a range check says
   std::optional<X64Frame> x64Frame_;
   uint32_t functionEnd_ = 0;  // the function-table entry's end RVA
   bool frameVariablesLoaded_ = false;

@@ -107,12 +107,35 @@ class FlowTracer {
     return map_.SectionOf(a) != startSection_;
   }
 
+  // The entries of a jump table from `table` on, at most limit of them, each a code
+  // address (relativeTo 0) or a 32-bit offset from relativeTo, up to the first that is
+  // not code or whose slot was traced as code.
+  void ReadTable(uint64_t jump, FlowRecord* rec, uint64_t table, uint64_t relativeTo, uint32_t limit) {
+    uint32_t entry = 0;
+    for (uint32_t n = 0; table && n < limit; ++n) {
+      const uint64_t slot = table + 4 * uint64_t{n};
+      if (visited_.Contains(slot) || !map_.ReadU32(slot, entry)) break;
+      const uint64_t target = relativeTo ? relativeTo + static_cast<int64_t>(static_cast<int32_t>(entry)) : entry;
+      if (!map_.IsCode(target)) break;
+      FlowRecord* t = NewRecord(slot);
+      if (!t) break;
+      t->branchTarget = target;
+      t->predecessor = rec;
+      a_.links_.push_back({jump, target});
+      Pending(t);
+    }
+  }
+
   StopReason TraceRun(uint64_t a, FlowRecord* from) {
     if (visited_.Contains(a)) return StopVisited;
     const uint64_t base = map_.ImageBase();
     FlowRecord* previous = nullptr;
     bool first = true, afterPush255 = false;
     int noise = 0;
+    TableBound bound;
+    // The table's base register is often loaded in the run that jumps here.
+    relative_.NewRun();
+    RelativeTable& relative = relative_;
     for (;;) {
       uint64_t available = 0;
       const uint8_t* p = map_.Bytes(a, &available);
@@ -146,6 +169,8 @@ class FlowTracer {
           else if (first && from && from->branchTarget == a) rec->predecessor = from;
           const bool push255 = afterPush255;
           afterPush255 = false;
+          bound.Note(p, r);
+          if (map_.Is64()) relative.Note(p, r.Length, a);
           switch (r.Category) {
             case CategoryPush: {
               rec->noBranch = true;
@@ -185,20 +210,20 @@ class FlowTracer {
               rec->noBranch = true;
               uint64_t table = JumpTableAddress(p, r.Length, map_.Is64());
               if (!table) table = r.Target;
-              uint32_t entry = 0;
-              for (uint32_t n = 0; table && n < kTableEntryLimit; ++n) {
-                const uint64_t slot = table + 4 * uint64_t{n};
-                if (visited_.Contains(slot) || !map_.ReadU32(slot, entry) || !map_.IsCode(entry)) break;
-                FlowRecord* t = NewRecord(slot);
-                if (!t) break;
-                t->branchTarget = entry;
-                t->predecessor = rec;
-                a_.links_.push_back({a, entry});
-                Pending(t);
-              }
+              ReadTable(a, rec, table, 0, bound.Limit(r) ? bound.Limit(r) : kTableEntryLimit);
               return StopJumpTable;
             }
             case CategoryJump:
+              // jmp reg after an x64 switch's table read: the table's offsets are the
+              // targets, as many as its range check allows.
+              if (!r.Target && map_.Is64())
+                if (auto t = relative.At(p, r.Length)) {
+                  if (const uint32_t limit = bound.LimitFor(t->indexMask)) {
+                    rec->noBranch = true;
+                    ReadTable(a, rec, t->address, t->address, limit);
+                    return StopJumpTable;
+                  }
+                }
               if (!request_.extended && !map_.IsCode(r.Target)) {
                 rec->noBranch = true;
                 return StopJumpOutsideCode;
@@ -226,6 +251,7 @@ class FlowTracer {
   const TraceHooks& hooks_;
   const uint32_t options_;
   Disassembler decoder_;
+  RelativeTable relative_;
   const pe::SectionHeader* startSection_ = nullptr;
   uint64_t rangeEnd_ = 0;
   AddressSet visited_;
