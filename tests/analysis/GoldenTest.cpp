@@ -18,7 +18,7 @@ namespace {
 struct Options {
   int hexStyle = 1;
   bool dumpbin = false, upper = true, embed = true, noise = true, zeroSuppress = true, hideOffsets = false;
-  bool analyze = false, extended = false;
+  bool analyze = false, extended = false, zeroRegisters = false;
   analysis::ObjectCode objectCode = analysis::ObjectCode::Display;
 };
 
@@ -32,6 +32,7 @@ std::string Render(const std::string& path, const std::string& node, uint64_t at
   s.zeroSuppress = opt.zeroSuppress;
   s.hideOffsets = opt.hideOffsets;
   s.analyzeMode = opt.analyze;
+  s.enableZeroReg = opt.zeroRegisters;
   OpenListing o(path, s);
   auto d = o.Make();
   bool opened = false;
@@ -97,6 +98,20 @@ TEST(ListingGolden, Pe32AndPe64) {
     SCOPED_TRACE(r.golden);
     ExpectGolden(r.golden, Render(r.path, r.node, r.at, r.options, r.count));
   }
+}
+
+// A clang-cl routine with a frame, a switch compiled to a jump table and a loop
+// (fixtures/flow.c), in analyze and extended mode on both machines.
+TEST(ListingGolden, AnalyzedRoutineWithJumpTableAndLoop) {
+  const std::string dir = std::string(TARVEX_SOURCE_ROOT) + "/tests/analysis/fixtures/";
+  Options analyze;
+  analyze.analyze = true, analyze.zeroRegisters = true, analyze.upper = false;
+  Options extended = analyze;
+  extended.extended = true;
+  ExpectGolden("disasm_flow32_classify_analyze.txt", Render(dir + "flow32.dll", "", 0x10001000, analyze));
+  ExpectGolden("disasm_flow32_classify_extended.txt", Render(dir + "flow32.dll", "", 0x10001000, extended));
+  ExpectGolden("disasm_flow64_classify_analyze.txt", Render(dir + "flow64.dll", "", 0x180001000, analyze));
+  ExpectGolden("disasm_flow64_classify_extended.txt", Render(dir + "flow64.dll", "", 0x180001000, extended));
 }
 
 // A mingw-built DLL of AVX2, FMA and SSE4 code (data/simd), whole .text in two number styles.
