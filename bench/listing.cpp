@@ -4,11 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "analysis/Disassembly.h"
 #include "image/ImageDocument.h"
+#include "image/ImageHeaders.h"
+#include "image/PeRead.h"
 
 namespace {
 
@@ -135,6 +138,53 @@ void BM_FindMissingTextIndexed(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(d.LineCount());
 }
 BENCHMARK(BM_FindMissingTextIndexed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Opening the image to a complete tree, the code scan over every code section included:
+// what the user waits for before the window shows, set against objdump -d of the code.
+void BM_OpenWithCodeScan(benchmark::State& state) {
+  tarvex::common::Settings settings;
+  size_t references = 0;
+  for (auto _ : state) {
+    tarvex::image::ImageDocument doc(settings);
+    doc.Open(ImagePath());
+    doc.tree.FillAllLazyNodes();
+    references = doc.source.codeReferences.size();
+    benchmark::DoNotOptimize(references);
+  }
+  state.counters["code_refs"] = static_cast<double>(references);
+}
+BENCHMARK(BM_OpenWithCodeScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The analyze build of the image's largest routine: the function-table entry of PE32+
+// images that spans the most bytes (the start of .text otherwise).
+void BM_AnalyzeLargestRoutine(benchmark::State& state) {
+  Fixture f;
+  uint64_t start = 0;
+  uint32_t largest = 0;
+  const tarvex::image::ByteView view = f.doc.source.ImageView();
+  if (auto dir = tarvex::image::DirectoryAt(view, 3); dir && f.doc.source.Is64Bit)
+    for (uint64_t at = dir->VirtualAddress; at + 12 <= uint64_t{dir->VirtualAddress} + dir->Size; at += 12) {
+      const uint8_t* e = tarvex::image::RvaToPointer(view, f.doc.source.SectionMapped, at);
+      if (!e) break;
+      uint32_t begin, end;
+      std::memcpy(&begin, e, 4);
+      std::memcpy(&end, e + 4, 4);
+      if (end > begin && end - begin > largest) largest = end - begin, start = f.doc.source.LoadAddress + begin;
+    }
+  tarvex::analysis::Disassembly d(f.doc.source, f.settings, &f.errors, &f.remarks);
+  if (start ? !d.OpenAddress(start) : !f.text || !d.OpenNode(f.text)) {
+    state.SkipWithError("nothing to analyze");
+    return;
+  }
+  d.Options().analyze = true;
+  for (auto _ : state) {
+    d.Build();
+    benchmark::DoNotOptimize(d.LineCount());
+  }
+  state.counters["routine_bytes"] = static_cast<double>(largest);
+  state.counters["statements"] = static_cast<double>(d.StatementCount());
+}
+BENCHMARK(BM_AnalyzeLargestRoutine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
