@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.dumpbinMode = flags & 8;
   settings.hexStyle = (flags >> 4) & 3;
   settings.jumpTarget = true;
+  settings.enableZeroReg = true;
   image::ImageDocument doc(settings);
   doc.Open(path);
   if (!doc.source.Image) return 0;
@@ -45,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & 0x40) d.Options().hideOffsets = written.Options().hideOffsets = true;
   // Routines open in analyze mode (the setting's default); the high bit follows calls too.
   if (flags & 0x80) d.Options().extendedAnalyze = written.Options().extendedAnalyze = true;
+  // Odd-sized inputs name the variables of routines without a frame too.
+  if (size & 1) d.Options().forceVariables = written.Options().forceVariables = true;
+  analysis::VariableRenames renames;
+  d.SetVariableRenames(&renames);
   int listings = 0;
   for (image::TreeNode* n = doc.tree.Tree().First(); n && listings < 12; n = n->Next()) {
     const uint8_t t = n->Data.NodeType;
@@ -66,7 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)d.TargetPopup(i);
       (void)d.BranchTargets(i);
     }
+    const std::vector<analysis::VariableRow> rows = d.VariableRows();
+    (void)d.CopyVariables();
+    if (!rows.empty()) {
+      d.HighlightVariable(rows.front());
+      d.RenameVariable(rows.front(), "renamed");
+    }
     if (d.LineCount()) {
+      const int middle = static_cast<int>(d.LineCount() / 2);
+      (void)d.PathTo(middle);
+      d.ToggleShortestPath(middle);
+      (void)d.LocateReturn(0);
+      (void)d.LocateStartingAddress();
       d.ClickLine(static_cast<int>(d.LineCount() / 2));
       (void)d.Adjust(1);
       (void)d.Navigate(d.Line(d.LineCount() - 1).target);

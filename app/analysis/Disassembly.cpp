@@ -1222,15 +1222,15 @@ bool Disassembly::BuildStatement(uint64_t& address, bool noiseCount) {
     if (t) jumps_.push_back({statementAddress, t});
   }
   line.instructionLine = true;
+  // A jump at the routine's start is a thunk: the routine the variables belong to is
+  // its target.
+  if (category == CategoryJump && statementAddress == routineStart_ && target) {
+    routineStart_ = target;
+    if (!packing_) LoadFrameVariables(routineStart_);
+  } else if (!packing_ && NamesVariables(line)) {
+    RecordVariable(line);
+  }
   if (!packing_) {
-    // A jump at the routine's start is a thunk: the routine the variables belong to is
-    // its target.
-    if (category == CategoryJump && statementAddress == routineStart_ && target) {
-      routineStart_ = target;
-      LoadFrameVariables(routineStart_);
-    } else if (NamesVariables(line)) {
-      RecordVariable(line);
-    }
     if (category == CategoryLogical && options_.analyze && !options_.extendedAnalyze && settings_.enableZeroReg)
       zeroCandidates_.push_back(lines_.size());
   }
