@@ -713,6 +713,7 @@ void Disassembly::Build() {
   targetPool_.clear();
   tableRanges_.clear();
   tableLimits_.clear();
+  blocks_.clear();
   jumps_.clear();
   apiItems_.clear();
   referenced_.clear();
@@ -986,8 +987,13 @@ bool Disassembly::BuildAnalyzed(const pe::SectionHeader& startSection, int32_t& 
     statementPredecessor_ = nullptr;
     if (!built) continue;
     ++produced;
-    if (!options_.includeRemarks || k + 1 == statements.size()) continue;
     const uint8_t category = rec->instructionCategory;
+    if (blocks_.empty() || blocks_.back().lastCategory) blocks_.push_back({address, address, 0});
+    blocks_.back().last = address;
+    if (category == CategoryReturn || category == CategoryConditionalJump || category == CategoryIndirectJump ||
+        category == CategoryJump)
+      blocks_.back().lastCategory = category;
+    if (!options_.includeRemarks || k + 1 == statements.size()) continue;
     if (category == CategoryJump || category == CategoryIndirectJump || category == CategoryReturn || *p == 0xCC)
       EmitRemark(";" + std::string(80, ' '));
     const uint64_t following = statements[k + 1]->address;

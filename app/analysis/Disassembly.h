@@ -232,6 +232,14 @@ class Disassembly {
   // The address in the listing's address format (16 digits for PE32+).
   std::string AddressText(uint64_t address) const;
 
+  // The blocks of an analyze-mode listing: runs of statements in address order, each
+  // ended by a return, a conditional jump, a jump through memory or a jump.
+  struct Block {
+    uint64_t first = 0, last = 0;
+    uint8_t lastCategory = 0;
+  };
+  const std::vector<Block>& Blocks() const { return blocks_; }
+
   // --- Variables ---
   // The renames every listing shares (the main window's); none when null.
   void SetVariableRenames(VariableRenames* renames) { renames_ = renames; }
@@ -501,6 +509,7 @@ class Disassembly {
   std::atomic<bool> stopIndexer_{false}, indexerDone_{false};
 
   VariableRenames* renames_ = nullptr;
+  std::vector<Block> blocks_;
   int pathTo_ = -1;
   // Per build.
   uint64_t routineStart_ = 0;

@@ -221,6 +221,15 @@ TEST(AnalyzePath, ShortestPathTakesTheBranchAndLocateFindsTheReturn) {
   EXPECT_FALSE(d->ShortestPathShown());
   EXPECT_EQ(d->ShortestPathCaption(), "Display Shortest Execution Path");
 
+  // Blocks end at the jz and at the ret.
+  ASSERT_EQ(d->Blocks().size(), 2u);
+  EXPECT_EQ(d->Blocks()[0].first, 0x401000u);
+  EXPECT_EQ(d->Blocks()[0].last, 0x401023u);
+  EXPECT_EQ(d->Blocks()[0].lastCategory, CategoryConditionalJump);
+  EXPECT_EQ(d->Blocks()[1].first, 0x401025u);
+  EXPECT_EQ(d->Blocks()[1].last, 0x40102Eu);
+  EXPECT_EQ(d->Blocks()[1].lastCategory, CategoryReturn);
+
   const int ret = d->LocateReturn(0);
   ASSERT_GE(ret, 0);
   EXPECT_EQ(d->Line(static_cast<size_t>(ret)).address, 0x40102Eu);
