@@ -201,6 +201,14 @@ std::optional<uint64_t> CodeMap::DataRangeEnd(uint64_t rva) const {
   return end;
 }
 
+uint64_t CodeMap::NextDataRange(uint64_t rva) const {
+  uint64_t next = UINT64_MAX;
+  for (const std::vector<RvaRange>* list : {&directories_, &imports_})
+    for (const RvaRange& d : *list)
+      if (d.end > rva) next = std::min(next, std::max(d.begin, rva));
+  return next;
+}
+
 uint64_t CodeMap::SectionEnd(uint64_t va) const {
   uint64_t available = 0;
   return Bytes(va, &available) ? va + available : 0;

@@ -81,6 +81,9 @@ class CodeMap {
   bool IsCode(uint64_t va) const;
   // The end (an RVA) of the data directory or import-data range that holds rva, when one does.
   std::optional<uint64_t> DataRangeEnd(uint64_t rva) const;
+  // The first rva at or above `rva` where a data range starts or goes on (UINT64_MAX
+  // when none does): below it DataRangeEnd has nothing to say.
+  uint64_t NextDataRange(uint64_t rva) const;
   const std::vector<platform::pe::SectionHeader>& Sections() const { return sections_; }
   // The first byte after the raw data of the section at va, as an address (0: none).
   uint64_t SectionEnd(uint64_t va) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "analysis/CodeMap.h"
 #include "analysis/Disassembler.h"
@@ -60,6 +61,178 @@ uint32_t InstructionCategoryBit(uint32_t set) {
   }
 }
 
+namespace {
+
+// One linear pass over a code section's bytes, one statement a step: the references it
+// records and the state that ties a near jump to the one after it.
+class SectionScan {
+ public:
+  struct State {
+    std::optional<CodeReference> pendingJump;  // a near jump waiting for a second one (thunk tables)
+    bool afterNearJump = false;
+    bool operator==(const State& o) const {
+      return afterNearJump == o.afterNearJump && pendingJump.has_value() == o.pendingJump.has_value() &&
+             (!pendingJump || (pendingJump->target == o.pendingJump->target && pendingJump->source == o.pendingJump->source));
+    }
+  };
+
+  SectionScan(const CodeMap& map, const pe::SectionHeader& s, const uint8_t* base, uint64_t count, bool is64,
+              const SymbolNameAt& symbolAt)
+      : map_(map), section_(s), base_(base), count_(count), start_(map.ImageBase() + s.VirtualAddress), is64_(is64),
+        symbolAt_(symbolAt), options_(is64 ? OptLongMode : 0) {}
+
+  // Scans one statement at `at`; the offset of the next, or count when the pass ends.
+  uint64_t Step(uint64_t at) {
+    const uint64_t rva = uint64_t{section_.VirtualAddress} + at;
+    lastCategory = 0;
+    if (rva >= nextData_) {
+      if (auto end = map_.DataRangeEnd(rva)) {
+        nextData_ = map_.NextDataRange(*end);
+        return std::max(at + 1, *end - section_.VirtualAddress);
+      }
+      nextData_ = map_.NextDataRange(rva + 1);
+    }
+    const uint64_t va = start_ + at;
+    decoder_.DecodeBytes(base_ + at, count_ - at, va, kQuickMode, 0, options_);
+    const DecodedInstruction& r = decoder_.Record();
+    if (r.Status != DecodeStatusOk && r.Status != DecodeStatusInvalid) return count_;
+    const uint32_t length = r.Length ? r.Length : 1;
+    lastCategory = InstructionCategoryBit(r.InstructionSet);
+    categories |= lastCategory;
+    bool nearJump = false;
+    std::optional<CodeReference>& pendingJump = state.pendingJump;
+    if (r.Status == DecodeStatusOk) switch (r.Category) {
+        case CategoryCall:
+        case CategoryIndirectCall:
+          if (CodeTarget(r.Target)) refs.push_back({r.Target, va, static_cast<uint8_t>(r.Category)});
+          pendingJump.reset();
+          break;
+        case CategoryJump:
+          if (r.Length > 2 && CodeTarget(r.Target)) {
+            nearJump = true;
+            const CodeReference jump{r.Target, va, CategoryJump};
+            if (state.afterNearJump) {
+              if (pendingJump) refs.push_back(*pendingJump);
+              refs.push_back(jump);
+              pendingJump.reset();
+            } else {
+              pendingJump = jump;
+            }
+          } else {
+            pendingJump.reset();
+          }
+          break;
+        case CategoryPush: {
+          pendingJump.reset();
+          const size_t op = OpcodeOffset(base_ + at, r.Length, is64_);
+          const bool immediatePush = op < r.Length && (base_[at + op] == 0x68 || base_[at + op] == 0x6A);
+          const uint64_t x = r.Immediate;
+          uint32_t first = 0;
+          if (!immediatePush || !x || !map_.ReadU32(x, first) || first == 0xFFFFFFFF || !CodeTarget(x)) break;
+          uint8_t bytes[4];
+          std::memcpy(bytes, &first, 4);
+          if (std::all_of(bytes, bytes + 4, Printable)) break;
+          if (symbolAt_)
+            if (auto name = symbolAt_(x); name && IsDataLikeName(*name)) break;
+          refs.push_back({x, va, CategoryPush});
+          break;
+        }
+        default:
+          pendingJump.reset();
+          if (is64_)
+            if (auto loaded = RipRelativeLea(base_ + at, r.Length, va); loaded && CodeTarget(*loaded))
+              refs.push_back({*loaded, va, kCategoryAddressLoad});
+          break;
+      }
+    else
+      pendingJump.reset();
+    state.afterNearJump = nearJump;
+    return at + length;
+  }
+
+  std::vector<CodeReference> refs;
+  uint32_t categories = 0;
+  uint32_t lastCategory = 0;  // of the statement the last step read
+  State state;
+
+ private:
+  bool CodeTarget(uint64_t va) const { return va && map_.Maps(va) && map_.IsCode(va); }
+
+  const CodeMap& map_;
+  const pe::SectionHeader& section_;
+  const uint8_t* base_;
+  const uint64_t count_, start_;
+  const bool is64_;
+  const SymbolNameAt& symbolAt_;
+  const uint32_t options_;
+  Disassembler decoder_;
+  uint64_t nextData_ = 0;
+};
+
+// Sections from this size on are scanned by two threads.
+constexpr uint64_t kSplitSize = 4 << 20;
+// The second half keeps its first statements' states for the first to meet it.
+constexpr size_t kSyncWindow = 4096;
+
+// The two halves of a large section at once, with the result of one pass: the second
+// half starts in the middle of some statement, but linear decoding falls into step
+// within a few statements. Where the first half reaches a statement start of the second
+// with the same state, everything after it is what the first would have found itself;
+// where it reaches none within the window, it goes on alone.
+void ScanInTwo(const image::InputSource& source, const pe::SectionHeader& s, uint64_t count,
+               std::vector<CodeReference>& refs, uint32_t& categories) {
+  const CodeMap firstMap(source), secondMap(source);  // their lookups remember runs: one each
+  uint64_t readable = 0;
+  const uint8_t* base = firstMap.Bytes(firstMap.ImageBase() + s.VirtualAddress, &readable);
+  const SymbolNameAt none;
+  SectionScan first(firstMap, s, base, count, source.Is64Bit, none);
+  SectionScan second(secondMap, s, base, count, source.Is64Bit, none);
+  const uint64_t split = count / 2;
+  struct Mark {
+    uint64_t at;
+    SectionScan::State state;
+    size_t refs;
+    uint32_t category;  // of the statement read here
+  };
+  std::vector<Mark> marks;
+  marks.reserve(kSyncWindow);
+  first.refs.reserve(count / 32);
+  second.refs.reserve(count / 32);
+  uint32_t tailCategories = 0;  // of the statements after the window
+  std::thread worker([&] {
+    for (uint64_t at = split; at < count;) {
+      const bool marked = marks.size() < kSyncWindow;
+      if (marked) marks.push_back({at, second.state, second.refs.size(), 0});
+      at = second.Step(at);
+      if (marked) marks.back().category = second.lastCategory;
+      else tailCategories |= second.lastCategory;
+    }
+  });
+  uint64_t at = 0;
+  while (at < split && at < count) at = first.Step(at);
+  worker.join();
+  const Mark* met = nullptr;
+  while (at < count && !met) {
+    auto it = std::lower_bound(marks.begin(), marks.end(), at, [](const Mark& m, uint64_t a) { return m.at < a; });
+    if (it != marks.end() && it->at == at && it->state == first.state) met = &*it;
+    else if (!marks.empty() && at > marks.back().at) break;
+    else at = first.Step(at);
+  }
+  if (!met) {
+    while (at < count) at = first.Step(at);
+  }
+  categories |= first.categories;
+  refs.insert(refs.end(), first.refs.begin(), first.refs.end());
+  if (met) {
+    // What the second half found before the meeting point was read out of step.
+    for (const Mark* m = met; m != marks.data() + marks.size(); ++m) categories |= m->category;
+    categories |= tailCategories;
+    refs.insert(refs.end(), second.refs.begin() + static_cast<std::ptrdiff_t>(met->refs), second.refs.end());
+  }
+}
+
+}  // namespace
+
 size_t ScanCodeReferences(image::InputSource& source, const SymbolNameAt& symbolAt) {
   source.codeReferences.clear();
   source.InstructionCategories = 0;
@@ -68,12 +241,8 @@ size_t ScanCodeReferences(image::InputSource& source, const SymbolNameAt& symbol
   if (auto h = platform::ReadPeHeaders(source.ImageView()); !h || (h->file.Machine != 0x14C && h->file.Machine != 0x8664))
     return 0;
   const CodeMap map(source);
-  Disassembler decoder;
-  if (!decoder.Ready()) return 0;
-  const uint32_t options = source.Is64Bit ? OptLongMode : 0;
+  if (!Disassembler().Ready()) return 0;
   auto& refs = source.codeReferences;
-  auto codeTarget = [&](uint64_t va) { return va && map.Maps(va) && map.IsCode(va); };
-
   for (const pe::SectionHeader& s : map.Sections()) {
     if (map.Exhausted()) break;
     if (!(s.Characteristics & image::kScnCntCode)) continue;
@@ -83,70 +252,16 @@ size_t ScanCodeReferences(image::InputSource& source, const SymbolNameAt& symbol
     const uint8_t* base = map.Bytes(start, &readable);
     if (!base) continue;  // the section cannot be translated
     count = std::min(count, readable);
-    // A near jump waiting for a second one right after it (jump-thunk tables).
-    std::optional<CodeReference> pendingJump;
-    bool afterNearJump = false;
-    for (uint64_t at = 0; at < count;) {
-      const uint64_t rva = uint64_t{s.VirtualAddress} + at;
-      if (auto end = map.DataRangeEnd(rva)) {
-        at = *end - s.VirtualAddress;
-        continue;
-      }
-      const uint64_t va = start + at;
-      decoder.DecodeBytes(base + at, count - at, va, kQuickMode, 0, options);
-      const DecodedInstruction& r = decoder.Record();
-      if (r.Status != DecodeStatusOk && r.Status != DecodeStatusInvalid) break;
-      const uint32_t length = r.Length ? r.Length : 1;
-      source.InstructionCategories |= InstructionCategoryBit(r.InstructionSet);
-      bool nearJump = false;
-      if (r.Status == DecodeStatusOk) switch (r.Category) {
-          case CategoryCall:
-          case CategoryIndirectCall:
-            if (codeTarget(r.Target)) refs.push_back({r.Target, va, static_cast<uint8_t>(r.Category)});
-            pendingJump.reset();
-            break;
-          case CategoryJump:
-            if (r.Length > 2 && codeTarget(r.Target)) {
-              nearJump = true;
-              const CodeReference jump{r.Target, va, CategoryJump};
-              if (afterNearJump) {
-                if (pendingJump) refs.push_back(*pendingJump);
-                refs.push_back(jump);
-                pendingJump.reset();
-              } else {
-                pendingJump = jump;
-              }
-            } else {
-              pendingJump.reset();
-            }
-            break;
-          case CategoryPush: {
-            pendingJump.reset();
-            const size_t op = OpcodeOffset(base + at, r.Length, source.Is64Bit);
-            const bool immediatePush = op < r.Length && (base[at + op] == 0x68 || base[at + op] == 0x6A);
-            const uint64_t x = r.Immediate;
-            uint32_t first = 0;
-            if (!immediatePush || !x || !map.ReadU32(x, first) || first == 0xFFFFFFFF || !codeTarget(x)) break;
-            uint8_t bytes[4];
-            std::memcpy(bytes, &first, 4);
-            if (std::all_of(bytes, bytes + 4, Printable)) break;
-            if (symbolAt)
-              if (auto name = symbolAt(x); name && IsDataLikeName(*name)) break;
-            refs.push_back({x, va, CategoryPush});
-            break;
-          }
-          default:
-            pendingJump.reset();
-            if (source.Is64Bit)
-              if (auto loaded = RipRelativeLea(base + at, r.Length, va); loaded && codeTarget(*loaded))
-                refs.push_back({*loaded, va, kCategoryAddressLoad});
-            break;
-        }
-      else
-        pendingJump.reset();
-      afterNearJump = nearJump;
-      at += length;
+    // The symbol lookups serve one thread.
+    if (count >= kSplitSize && !symbolAt && std::thread::hardware_concurrency() > 1) {
+      ScanInTwo(source, s, count, refs, source.InstructionCategories);
+      continue;
     }
+    SectionScan scan(map, s, base, count, source.Is64Bit, symbolAt);
+    scan.refs.reserve(count / 32);
+    for (uint64_t at = 0; at < count;) at = scan.Step(at);
+    source.InstructionCategories |= scan.categories;
+    refs.insert(refs.end(), scan.refs.begin(), scan.refs.end());
   }
   std::sort(refs.begin(), refs.end(), [](const CodeReference& a, const CodeReference& b) {
     return a.target != b.target ? a.target < b.target : a.source < b.source;

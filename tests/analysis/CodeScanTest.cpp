@@ -116,3 +116,41 @@ TEST(CodeScan, DataLikeNames) {
 
 }  // namespace
 }  // namespace tarvex::test
+
+namespace tarvex::test {
+namespace {
+
+// A large code section is scanned by two threads that meet in the middle; the result
+// must be the one pass's, reference for reference, whatever the bytes at the split.
+TEST(CodeScan, TwoHalvesGiveWhatOnePassGives) {
+  // Real x64 code (the bundled sample's .text) again and again, with stretches of
+  // random bytes that put a decoder out of step, to 6 MB.
+  const std::vector<uint8_t> sample = ReadFileBytes(std::string(TARVEX_SOURCE_ROOT) + "/data/sample/sample64.dll");
+  ASSERT_GT(sample.size(), 0x600u);
+  std::vector<uint8_t> code;
+  uint32_t seed = 12345;
+  while (code.size() < (6u << 20)) {
+    code.insert(code.end(), sample.begin() + 0x400, sample.end());
+    for (int i = 0; i < 37; ++i) code.push_back(static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16));
+  }
+  PeBuilder b = PeBuilder::Pe64();
+  b.sections.push_back({".text", 0x1000, 0, 0x60000020, code});
+  const std::string path = WriteTempFile("scan-two-halves.dll", b.Build());
+  common::Settings settings;
+  image::ImageDocument doc(settings);
+  ASSERT_TRUE(doc.Open(path).treeBuilt);
+  const std::vector<image::CodeReference> split = doc.source.codeReferences;
+  const uint32_t splitCategories = doc.source.InstructionCategories;
+  ASSERT_GT(split.size(), 1000u);
+  // With a symbol lookup (which serves one thread) the scan is one pass.
+  const size_t n = analysis::ScanCodeReferences(doc.source, [](uint64_t) { return std::optional<std::string>(); });
+  ASSERT_EQ(n, split.size());
+  for (size_t i = 0; i < n; ++i) {
+    const image::CodeReference &a = split[i], &o = doc.source.codeReferences[i];
+    ASSERT_TRUE(a.target == o.target && a.source == o.source && a.category == o.category) << "reference " << i;
+  }
+  EXPECT_EQ(splitCategories, doc.source.InstructionCategories);
+}
+
+}  // namespace
+}  // namespace tarvex::test
