@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size & 1) d.Options().forceVariables = written.Options().forceVariables = true;
   analysis::VariableRenames renames;
   d.SetVariableRenames(&renames);
+  written.SetVariableRenames(&renames);
   int listings = 0;
   for (image::TreeNode* n = doc.tree.Tree().First(); n && listings < 12; n = n->Next()) {
     const uint8_t t = n->Data.NodeType;

@@ -886,7 +886,7 @@ void Disassembly::Build() {
   if (options_.includeRemarks) AddCameFromNotes();
   else SortJumps(jumps_);
   if (!options_.analyze || !options_.extendedAnalyze) LinkPredecessors();
-  if (options_.analyze && !options_.extendedAnalyze && !packing_) {
+  if (Analyzing() && !ExtendedInEffect() && !packing_) {
     if (settings_.enableZeroReg && !zeroCandidates_.empty()) AnnotateZeroRegisters();
     AnnotateRegisterSources();
   }
@@ -1237,7 +1237,7 @@ bool Disassembly::BuildStatement(uint64_t& address, bool noiseCount) {
     RecordVariable(line);
   }
   if (!packing_) {
-    if (category == CategoryLogical && options_.analyze && !options_.extendedAnalyze && settings_.enableZeroReg)
+    if (category == CategoryLogical && Analyzing() && !ExtendedInEffect() && settings_.enableZeroReg)
       zeroCandidates_.push_back(lines_.size());
   }
   if (r.Status == DecodeStatusOk) {

@@ -211,6 +211,10 @@ class Disassembly {
   int32_t RequestedCount() const { return requestedCount_; }
   void SetRequestedCount(int32_t count) { requestedCount_ = count; }
   bool SectionListing() const { return sectionListing_; }
+  // Whether the build follows the flow (a whole section is listed linearly whatever
+  // the check marks say), and whether it follows calls too.
+  bool Analyzing() const { return options_.analyze && !sectionListing_; }
+  bool ExtendedInEffect() const { return Analyzing() && options_.extendedAnalyze; }
   bool FrameRoutine() const { return frameRoutine_; }
   bool Pinned() const { return pinned_; }
   bool Is64() const { return source_.Is64Bit; }

@@ -95,7 +95,7 @@ std::string_view Trimmed(std::string_view s) {
 // --- Variables ---
 
 bool Disassembly::NamesVariables(const ListingLine& line) const {
-  if (options_.extendedAnalyze || MaximumMode() || !(frameRoutine_ || options_.forceVariables)) return false;
+  if (ExtendedInEffect() || MaximumMode() || !(frameRoutine_ || options_.forceVariables)) return false;
   const uint64_t bits = line.implicitRegisters;
   const bool frame = bits & (RegEbp | RegEbpPositive | RegEbpNegative);
   if (!frame && !(source_.Is64Bit && (bits & RegEsp))) return false;
@@ -177,7 +177,7 @@ void Disassembly::LoadFrameVariables(uint64_t routine) {
 }
 
 std::vector<VariableRow> Disassembly::VariableRows() const {
-  if (referenced_.empty() || options_.extendedAnalyze || MaximumMode()) return {};
+  if (referenced_.empty() || ExtendedInEffect() || MaximumMode()) return {};
   VariableRowContext context;
   context.forceDisplay = options_.forceVariables;
   context.x64 = source_.Is64Bit;
@@ -254,7 +254,7 @@ std::vector<int> Disassembly::PathTo(int index) const {
     for (auto e = std::lower_bound(edges.begin(), edges.end(), std::pair<uint64_t, uint64_t>{l.address, 0});
          e != edges.end() && e->first == l.address; ++e) {
       // Calls are followed only where the analysis followed them.
-      if ((c == CategoryCall || c == CategoryIndirectCall) && !options_.extendedAnalyze) continue;
+      if ((c == CategoryCall || c == CategoryIndirectCall) && !ExtendedInEffect()) continue;
       visit(i, lineOf(e->second));
     }
   }
