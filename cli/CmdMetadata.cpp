@@ -1,4 +1,4 @@
-// `tarvex metadata FILE --raw`: the raw metadata dump of a .NET image.
+// `tarvex metadata FILE [--raw]`: the .NET branch of the tree, filled, or the raw metadata dump.
 #include <cstdio>
 
 #include "Commands.h"
@@ -17,11 +17,21 @@ int CmdMetadata(CommandContext& ctx) {
       ++it;
     }
   }
-  if (ctx.args.size() != 1 || !raw) return ExitUsage;
+  if (ctx.args.size() != 1) return ExitUsage;
   image::ImageDocument doc(*ctx.settings);
   if (int status = OpenDocument(ctx, doc); status != ExitDone) return status;
-  for (const std::string& line : dotnet::BuildRawMetadataDump(doc.source.FileView(), ctx.settings->formats))
-    std::printf("%s\n", line.c_str());
+  if (raw) {
+    for (const std::string& line : dotnet::BuildRawMetadataDump(doc.source.FileView(), ctx.settings->formats))
+      std::printf("%s\n", line.c_str());
+    return ExitDone;
+  }
+  image::TreeNode* node = doc.tree.Tree().FindFirstNodeOfType(image::NodeDotNetMetaData);
+  if (!node) {
+    std::fprintf(stderr, "tarvex: %s has no .NET metadata\n", ctx.args[0].c_str());
+    return ExitNoFile;
+  }
+  doc.tree.InitializeLazyNode(node);
+  std::fputs(image::CopyNodeText(*node, "\n").c_str(), stdout);
   return ExitDone;
 }
 

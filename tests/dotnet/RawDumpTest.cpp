@@ -127,7 +127,7 @@ TEST(RawDump, FixtureGoldenThroughTheCli) {
   ExpectGolden("metadata_raw_sample_c.txt", r.out);
   CliRun pascal = RunCli("--hex-style pascal metadata " + fixture + " --raw");
   EXPECT_NE(pascal.out.find("  Signature:     $424A5342\n"), std::string::npos);
-  EXPECT_EQ(RunCli("metadata " + fixture).status, 1) << "the branch view is not there yet: --raw is required";
+  EXPECT_EQ(RunCli("metadata --raw").status, 1) << "no file";
   std::string native = std::string(TARVEX_SOURCE_ROOT) + "/tests/tree/fixtures/msvc64.dll";
   CliRun none = RunCli("metadata " + native + " --raw");
   EXPECT_EQ(none.out, "No .NET metadata: the image has no CLR header\n");
