@@ -28,6 +28,7 @@ const Command kCommands[] = {
     {"disasm", CmdDisasm},
     {"subroutines", CmdSubroutines},
     {"metadata", CmdMetadata},
+    {"il", CmdIl},
 };
 
 int Usage() {
