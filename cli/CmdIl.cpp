@@ -54,10 +54,15 @@ int CmdIl(CommandContext& ctx) {
   std::vector<uint32_t> methods;
   if (all) methods = dotnet::MethodsWithBodies(doc.source.FileName);
   else methods.push_back(static_cast<uint32_t>(*token));
+  dotnet::MetadataScopeGuard scope(doc.source.FileName);
+  if (!scope.Open()) {
+    std::printf("Unable to load metadata.  Exiting.\n");
+    return ExitViewFailed;
+  }
   int result = ExitDone;
   for (size_t i = 0; i < methods.size(); ++i) {
     dotnet::IlDisassembly listing;
-    bool built = listing.Build(doc.source.FileName, doc.source.FileView(), methods[i], options);
+    bool built = listing.BuildInOpenScope(doc.source.FileView(), methods[i], options);
     if (i) std::printf("\n");
     for (const auto& line : listing.Lines()) std::printf("%s\n", line.text.c_str());
     if (!built && !all) result = ExitViewFailed;

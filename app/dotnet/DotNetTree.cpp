@@ -8,6 +8,7 @@
 
 #include "common/Corvane.h"
 #include "corvane/Metadata.h"
+#include "dotnet/MetadataScopeGuard.h"
 #include "image/ImageTree.h"
 #include "platform/metadata/ClrImage.h"
 
@@ -17,22 +18,6 @@ namespace {
 using image::ImageTree;
 using image::MakeNodeData;
 using image::TreeNode;
-
-// Opens the one metadata scope for the life of a block and closes it after.
-class ScopeGuard {
- public:
-  explicit ScopeGuard(const std::string& path)
-      : open_(CorvaneFn<CvOpenMetadataScopeFn>(CvOrdOpenMetadataScope)(path.c_str()) == 1) {}
-  ~ScopeGuard() {
-    if (open_) CorvaneFn<CvCloseMetadataScopeFn>(CvOrdCloseMetadataScope)();
-  }
-  ScopeGuard(const ScopeGuard&) = delete;
-  ScopeGuard& operator=(const ScopeGuard&) = delete;
-  bool Open() const { return open_; }
-
- private:
-  bool open_;
-};
 
 // Every token of an enumeration: asks again with a larger array while it comes back full.
 std::vector<uint32_t> All(const std::function<uint32_t(uint32_t*, uint32_t)>& enumerate) {
@@ -228,7 +213,7 @@ void InstallDotNet(ImageTree& tree) {
   tree.Extensions().addDotNetNode = [](ImageTree& t, TreeNode* parent) -> TreeNode* {
     auto clr = platform::metadata::FindClrImage(t.Source().FileView());
     if (!clr) return nullptr;
-    ScopeGuard scope(t.Source().FileName);
+    MetadataScopeGuard scope(t.Source().FileName);
     if (!scope.Open()) return nullptr;
     const char* text = clr->clr.majorRuntimeVersion == 2 ? ".NET MetaData (2.0)" : ".NET MetaData";
     TreeNode* node = t.Tree().Add(parent, text, MakeNodeData(image::NodeDotNetMetaData));
@@ -236,7 +221,7 @@ void InstallDotNet(ImageTree& tree) {
     return node;
   };
   tree.Extensions().fillDotNet = [](ImageTree& t, TreeNode* node) {
-    ScopeGuard scope(t.Source().FileName);
+    MetadataScopeGuard scope(t.Source().FileName);
     if (!scope.Open()) return;
     BranchBuilder(t, node).Build();
   };

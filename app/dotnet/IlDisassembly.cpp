@@ -48,21 +48,6 @@ Signature Decode(const CvMetadataImport* im, uint32_t token, const uint8_t* blob
   return s;
 }
 
-class ScopeGuard {
- public:
-  explicit ScopeGuard(const std::string& path)
-      : open_(CorvaneFn<CvOpenMetadataScopeFn>(CvOrdOpenMetadataScope)(path.c_str()) == 1) {}
-  ~ScopeGuard() {
-    if (open_) CorvaneFn<CvCloseMetadataScopeFn>(CvOrdCloseMetadataScope)();
-  }
-  ScopeGuard(const ScopeGuard&) = delete;
-  ScopeGuard& operator=(const ScopeGuard&) = delete;
-  bool Open() const { return open_; }
-
- private:
-  bool open_;
-};
-
 class Namer {
  public:
   explicit Namer(const CvMetadataImport* im) : im_(im) {}
@@ -113,13 +98,19 @@ std::string IlLocal::ReferencesText() const {
 
 bool IlDisassembly::Build(const std::string& path, platform::ByteView file, uint32_t method,
                           const IlListingOptions& options) {
-  lines_.clear();
-  locals_.clear();
-  ScopeGuard scope(path);
+  MetadataScopeGuard scope(path);
   if (!scope.Open()) {
+    lines_.clear();
+    locals_.clear();
     Line("Unable to load metadata.  Exiting.");
     return false;
   }
+  return BuildInOpenScope(file, method, options);
+}
+
+bool IlDisassembly::BuildInOpenScope(platform::ByteView file, uint32_t method, const IlListingOptions& options) {
+  lines_.clear();
+  locals_.clear();
   const CvMetadataImport* im = CorvaneFn<CvGetMetadataImportFn>(CvOrdGetMetadataImport)();
   Namer namer(im);
   uint32_t owner = 0, flags = 0, sigLength = 0, rva = 0, implFlags = 0;

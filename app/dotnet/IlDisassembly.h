@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dotnet/MetadataScopeGuard.h"
 #include "platform/ByteView.h"
 
 namespace tarvex::dotnet {
@@ -37,6 +38,8 @@ class IlDisassembly {
   // Builds the listing of method token of the file at path (file is its mapped bytes).
   // The exit texts end the listing after the header lines written so far; false then.
   bool Build(const std::string& path, platform::ByteView file, uint32_t method, const IlListingOptions& options);
+  // The same in a scope the caller holds open on the file (many listings, one open).
+  bool BuildInOpenScope(platform::ByteView file, uint32_t method, const IlListingOptions& options);
 
   const std::vector<IlListingLine>& Lines() const { return lines_; }
   const std::vector<IlLocal>& Locals() const { return locals_; }
