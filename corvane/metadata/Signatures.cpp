@@ -163,10 +163,12 @@ class Walker {
     if (!Type(at, text ? &element : nullptr, depth + 1)) return false;
     uint32_t rank = 0, sizes = 0, bounds = 0;
     if (!Compressed(at, rank) || !Compressed(at, sizes)) return false;
+    // Every size and bound takes a byte at least: a count the blob cannot hold is a lie, not an allocation.
+    if (sizes > view_.Size() - at) return false;
     std::vector<uint32_t> size(sizes);
     for (uint32_t i = 0; i < sizes; ++i)
       if (!Compressed(at, size[i])) return false;
-    if (!Compressed(at, bounds)) return false;
+    if (!Compressed(at, bounds) || bounds > view_.Size() - at) return false;
     std::vector<uint32_t> low(bounds);
     for (uint32_t i = 0; i < bounds; ++i)
       if (!Compressed(at, low[i])) return false;

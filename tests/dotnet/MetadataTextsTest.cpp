@@ -149,6 +149,7 @@ TEST(MetadataSignatures, TypeTextAndElementSize) {
       {{0x1D}, "", 0},                          // element type missing
       {{0x12, 0xC0, 0x00}, "", 0},              // token cut short
       {{0x14, 0x08, 0x02, 0x03, 0x01}, "", 0},  // sizes promised, not present
+      {{0x14, 0x08, 0x01, 0xDF, 0xFF, 0xFF, 0xFF}, "", 0},  // 0x1FFFFFFF sizes: refused before any allocation
   };
   auto text = CorvaneFn<CvTypeTextFn>(CvOrdTypeText);
   auto size = CorvaneFn<CvSignatureElementSizeFn>(CvOrdSignatureElementSize);
