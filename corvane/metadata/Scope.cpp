@@ -43,7 +43,7 @@ const MetadataImport* Asm(const CvAssemblyImport* a) {
 uint32_t Fill(const std::vector<uint32_t>& v, uint32_t* tokens, uint32_t max) {
   if (!tokens || max == 0) return 0;
   uint32_t n = v.size() < max ? static_cast<uint32_t>(v.size()) : max;
-  std::memcpy(tokens, v.data(), size_t{n} * 4);
+  if (n) std::memcpy(tokens, v.data(), size_t{n} * 4);
   return n;
 }
 
