@@ -2,6 +2,8 @@
 // uncompressed "#-" form, and metadata that lies about its sizes and indexes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "MetadataBuilder.h"
 #include "platform/metadata/MetadataImport.h"
 #include "platform/metadata/MetadataTables.h"
@@ -200,6 +202,24 @@ TEST(MetadataReader, HostileRootsFailWithAReason) {
     EXPECT_NE(t.Error().find(c.error), std::string::npos) << c.what << ": " << t.Error();
     EXPECT_EQ(t.RowCount(kTypeDef), 0u) << c.what;
   }
+}
+
+TEST(MetadataReader, OverlappingStreamsReadInsideTheirOwnBounds) {
+  // #Blob claims the bytes of #Strings and runs on to the end of the metadata.
+  Bytes strings = Strings({"abc"});
+  Bytes blob = MetadataBlob({{"#~", TableStream({})}, {"#Strings", strings}, {"#Blob", Bytes{0}}});
+  size_t stringsHeader = 16 + 12 + 4 + 12;
+  size_t blobHeader = stringsHeader + 8 + 12;
+  std::copy_n(blob.begin() + stringsHeader, 4, blob.begin() + blobHeader);  // the same offset
+  uint32_t rest = static_cast<uint32_t>(blob.size()) - (blob[stringsHeader] | blob[stringsHeader + 1] << 8);
+  blob[blobHeader + 4] = static_cast<uint8_t>(rest);
+  blob[blobHeader + 5] = static_cast<uint8_t>(rest >> 8);
+  MetadataTables t;
+  ASSERT_TRUE(t.Parse(ByteView(blob.data(), blob.size()))) << t.Error();
+  EXPECT_EQ(t.BlobHeap().Base(), t.StringsHeap().Base());
+  EXPECT_EQ(t.String(1), std::optional<std::string_view>("abc"));
+  EXPECT_FALSE(t.Blob(1)) << "'a' as a length runs past the heap";
+  EXPECT_TRUE(t.Blob(0));
 }
 
 TEST(MetadataReader, CompressedIntegers) {
