@@ -34,6 +34,8 @@ int CmdDump(CommandContext& ctx);
 int CmdDisasm(CommandContext& ctx);
 int CmdSubroutines(CommandContext& ctx);
 int CmdPath(CommandContext& ctx);
+int CmdMetadata(CommandContext& ctx);
+int CmdIl(CommandContext& ctx);
 
 // Opens FILE (ctx.args[0]) into doc as an interactive open does; prints the reason
 // and returns ExitNoFile when it cannot be opened. Prints the caption with --caption.

@@ -28,6 +28,8 @@ const Command kCommands[] = {
     {"disasm", CmdDisasm},
     {"subroutines", CmdSubroutines},
     {"path", CmdPath},
+    {"metadata", CmdMetadata},
+    {"il", CmdIl},
 };
 
 int Usage() {

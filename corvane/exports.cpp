@@ -2,6 +2,7 @@
 #include "corvane/corvane.h"
 #include "disasm/DecoderExports.h"
 #include "imagehelpers/ImageHelpers.h"
+#include "metadata/MetadataOrdinals.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ struct Table {
     slots[CvOrdDeclareReadableRange] = Entry(&CvDeclareReadableRange);
     slots[CvOrdForgetReadableRange] = Entry(&CvForgetReadableRange);
     slots[CvOrdDecodeInstructionBounded] = Entry(&CvDecodeInstructionBounded);
+    corvane::metadata::AddMetadataOrdinals(slots);
   }
 };
 

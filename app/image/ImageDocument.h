@@ -6,6 +6,7 @@
 
 #include "analysis/CodeScan.h"
 #include "common/Settings.h"
+#include "dotnet/DotNetTree.h"
 #include "image/ImageTree.h"
 
 namespace tarvex::image {
@@ -14,6 +15,7 @@ class ImageDocument {
  public:
   explicit ImageDocument(const common::Settings& settings) : tree(source, settings, status, prompt) {
     analysis::InstallCodeScan(tree);
+    dotnet::InstallDotNet(tree);
   }
   ~ImageDocument() { tree.CloseFile(); }
   ImageDocument(const ImageDocument&) = delete;

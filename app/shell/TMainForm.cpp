@@ -33,6 +33,7 @@
 #include "TSubroutinesForm.h"
 #include "ViewForms.h"
 #include "analysis/CodeScan.h"
+#include "dotnet/DotNetTree.h"
 #include "dumps/Structure.h"
 #include "platform/Processes.h"
 
@@ -66,6 +67,7 @@ TMainForm::TMainForm(QString settingsPath, QStringList arguments, TSplashForm* s
       tree_(source_, settings_, prompt_, prompt_) {
   setObjectName("MainForm");
   analysis::InstallCodeScan(tree_);
+  dotnet::InstallDotNet(tree_);
   setWindowTitle(kTitle);
   setAcceptDrops(true);
   prompt_.SetSplash(splash_);
