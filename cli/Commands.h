@@ -33,6 +33,9 @@ int CmdDetail(CommandContext& ctx);
 int CmdDump(CommandContext& ctx);
 int CmdDisasm(CommandContext& ctx);
 int CmdSubroutines(CommandContext& ctx);
+int CmdResources(CommandContext& ctx);
+int CmdText(CommandContext& ctx);
+int CmdExtract(CommandContext& ctx);
 
 // Opens FILE (ctx.args[0]) into doc as an interactive open does; prints the reason
 // and returns ExitNoFile when it cannot be opened. Prints the caption with --caption.

@@ -27,6 +27,9 @@ const Command kCommands[] = {
     {"dump", CmdDump},
     {"disasm", CmdDisasm},
     {"subroutines", CmdSubroutines},
+    {"resources", CmdResources},
+    {"text", CmdText},
+    {"extract", CmdExtract},
 };
 
 int Usage() {

@@ -10,6 +10,7 @@
 #include "dumps/DirectoryDumps.h"
 #include "dumps/HeaderDumps.h"
 #include "dumps/ModernDumps.h"
+#include "dumps/ResourceDumps.h"
 #include "platform/PeFormat.h"
 
 namespace tarvex::dumps {
@@ -156,13 +157,17 @@ bool Structure::Open(const ViewNode* node) {
       return Fail(reason);
     s.bytes = view.Sub(s.location);
   }
-  // The renderers of resources and archive members come with their own views; until
-  // then those open empty, as any other type does.
+  // The renderers of archive members come with their own views; until then those open
+  // empty, as any other type does.
 
   location_ = s.location;
   size_ = s.size;
   caption_ = "Structure for " + node->text;
   if (render) render(s, formats_, lines_);
+  if (ResourceRenderer resource = ResourceRendererFor(type)) {
+    const uint64_t size = std::min(s.size, s.bytes.Size());
+    resource(ResourceInput{ByteView(s.bytes.Base(), size), node->text}, formats_, lines_);
+  }
   if (DirectoryRenderer directory = DirectoryRendererFor(type)) {
     DirectoryInput in;
     in.view = view;
