@@ -289,6 +289,9 @@ void DumpResStringTable(const ResourceInput& in, const NumberFormats&, std::vect
     uint16_t units = c.U16();
     if (!c.Ok()) break;
     if (c.Remaining() < 2 * uint64_t{units}) {
+      // What there is of it, and a line saying where it stops.
+      out.Add("    " + Dec(first + i) + " \"" +
+              EscapeLineBreaks(Utf16ToUtf8(in.data.Base() + c.Pos(), c.Remaining() / 2)) + "\"");
       out.Add("    // the string of id " + Dec(first + i) + " runs past the data");
       break;
     }
