@@ -79,6 +79,7 @@ IconPart PartOf(ByteView resource, bool cursor) {
   }
   p.data = resource;
   p.shape = ShapeOf(resource);
+  if (cursor) p.shape.colours = 0;  // a cursor's directory entry names no colour count
   return p;
 }
 

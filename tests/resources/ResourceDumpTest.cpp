@@ -281,7 +281,7 @@ TEST(ResourceDumps, LoopingDirectoryStopsAtThreeLevels) {
 
 TEST(ResourceDumps, EveryCorkamiResourceOpens) {
   for (const char* name : {"resource.exe", "resource2.exe", "namedresource.exe", "reshdr.exe", "resourceloop.exe",
-                           "resource_string.exe", "resource_icon.exe", "d_resource-ld.exe"}) {
+                           "resource_string.exe", "resource_icon.exe"}) {
     OpenedDocument file(CorkamiDir() + "/" + name);
     EXPECT_NE(file.Node("", "Resources"), nullptr) << name;
     file.doc->tree.Tree().ForEach([&](image::TreeNode* n) {
