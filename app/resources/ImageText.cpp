@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "dumps/DetailView.h"
 #include "resources/ResourceList.h"
@@ -85,6 +86,61 @@ std::vector<std::string> BuildTextLines(platform::ByteView bytes, int rightMargi
   return lines;
 }
 
+std::vector<std::string> BuildXmlLines(platform::ByteView bytes, int rightMargin, int tabSpaces) {
+  const char* p = reinterpret_cast<const char*>(bytes.Base());
+  std::string_view text(p ? p : "", bytes.Size());
+  std::vector<std::string> lines;
+  if (text.size() >= 3 && text.compare(0, 2, "\xEF\xBB") == 0 && (text[2] == '\xBF' || text[2] == '\xFF')) {
+    lines.push_back(text[2] == '\xBF' ? "0xef 0xbb 0xbf" : "0xef 0xbb 0xff");
+    text.remove_prefix(3);
+  }
+  const size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos || text[start] != '<') {
+    auto rest = BuildTextLines(bytes.Sub(bytes.Size() - text.size()), rightMargin, tabSpaces);
+    lines.insert(lines.end(), rest.begin(), rest.end());
+    return lines;
+  }
+  // Tags and the texts between them, white space between tags dropped.
+  std::vector<std::string_view> tokens;
+  for (size_t i = start; i < text.size();) {
+    size_t end = text[i] == '<' ? text.find('>', i) : text.find('<', i);
+    end = end == std::string_view::npos ? text.size() : end + (text[i] == '<' ? 1 : 0);
+    std::string_view t = text.substr(i, end - i);
+    if (t.find_first_not_of(" \t\r\n") != std::string_view::npos) tokens.push_back(t);
+    i = end;
+  }
+  auto isOpen = [](std::string_view t) {
+    return t.size() > 1 && t[0] == '<' && t[1] != '/' && t[1] != '?' && t[1] != '!' && t.substr(t.size() - 2) != "/>";
+  };
+  auto isClose = [](std::string_view t) { return t.size() > 1 && t[0] == '<' && t[1] == '/'; };
+  std::vector<std::string> flat;
+  int depth = 0;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    std::string_view t = tokens[i];
+    if (isClose(t)) depth = std::max(depth - 1, 0);
+    std::string line(static_cast<size_t>(std::min(depth, 64)) * 2, ' ');
+    // Leading and trailing white space of a text belongs to the layout, not to the text.
+    auto trim = [](std::string_view v) {
+      v.remove_prefix(std::min(v.find_first_not_of(" \t\r\n"), v.size()));
+      return v.substr(0, v.find_last_not_of(" \t\r\n") + 1);
+    };
+    if (isOpen(t) && i + 2 < tokens.size() && tokens[i + 1][0] != '<' && isClose(tokens[i + 2])) {
+      line.append(t).append(trim(tokens[i + 1])).append(tokens[i + 2]);
+      i += 2;
+    } else {
+      line.append(t[0] == '<' ? t : trim(t));
+      if (isOpen(t)) ++depth;
+    }
+    flat.push_back(std::move(line));
+  }
+  for (const std::string& line : flat) {
+    std::string joined = line + "\n";
+    auto cut = BuildTextLines(platform::ByteView(joined.data(), joined.size()), rightMargin, tabSpaces);
+    lines.insert(lines.end(), cut.begin(), cut.end());
+  }
+  return lines;
+}
+
 bool ImageText::Fail(const char* reason) {
   failure_ = std::string("Internal logic error (ImageTextForm) - ") + reason;
   lines_.clear();
@@ -102,6 +158,7 @@ bool ImageText::Open(const dumps::ViewNode* node) {
     ResourceBytes r = LocateResourceBytes(source_, list[d.NodeHelper]);
     if (r.failure) return Fail(r.failure);
     bytes_ = r.bytes;
+    xml_ = list[d.NodeHelper].type == RtManifest;
     caption_ = "Text Image for Resource " + node->text + " (" + std::to_string(bytes_.Size()) + " byte(s))";
   } else if (d.NodeType == image::NodeFileImage) {
     const platform::ByteView file = source_.FileView();
@@ -115,7 +172,9 @@ bool ImageText::Open(const dumps::ViewNode* node) {
   return true;
 }
 
-void ImageText::Rebuild() { lines_ = BuildTextLines(bytes_, rightMargin_, tabSpaces_); }
+void ImageText::Rebuild() {
+  lines_ = xml_ ? BuildXmlLines(bytes_, rightMargin_, tabSpaces_) : BuildTextLines(bytes_, rightMargin_, tabSpaces_);
+}
 
 std::string ImageText::StatusText(size_t selected) const {
   return std::to_string(selected) + " of " + std::to_string(lines_.size()) + " lines.";

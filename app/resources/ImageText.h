@@ -16,6 +16,11 @@ namespace tarvex::resources {
 // XML split at its line ends. rightMargin >= 1; tabSpaces 0 (one space), 2, 3 or 4.
 std::vector<std::string> BuildTextLines(platform::ByteView bytes, int rightMargin, int tabSpaces);
 
+// A manifest's XML one element a line, indented by its nesting (two spaces a level),
+// an element holding only text kept on one line; after a byte order mark its line
+// comes first, as above. Text that does not start with "<" is left to BuildTextLines.
+std::vector<std::string> BuildXmlLines(platform::ByteView bytes, int rightMargin, int tabSpaces);
+
 class ImageText {
  public:
   // rightMargin: the DefaultTextSize setting.
@@ -59,6 +64,7 @@ class ImageText {
   platform::ByteView bytes_;
   int rightMargin_;
   int tabSpaces_ = 4;
+  bool xml_ = false;  // a manifest: shown as indented XML
   std::vector<std::string> lines_;
   std::string failure_, caption_;
   std::string findText_;

@@ -44,6 +44,20 @@ TEST(ImageTextLines, PlainAndMarkedTexts) {
   for (const Case& c : cases) EXPECT_EQ(Lines(c.text, c.margin, c.tabs), c.lines) << c.text;
 }
 
+TEST(ImageTextLines, ManifestXml) {
+  using V = std::vector<std::string>;
+  auto xml = [](const std::string& t, int margin = 255) {
+    return resources::BuildXmlLines(platform::ByteView(t.data(), t.size()), margin, 4);
+  };
+  EXPECT_EQ(xml("<a><b x=\"1\"/><c> text </c><d><e/></d></a>"),
+            (V{"<a>", "  <b x=\"1\"/>", "  <c>text</c>", "  <d>", "    <e/>", "  </d>", "</a>"}));
+  EXPECT_EQ(xml("\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<a>\r\n\t<b/>\r\n</a>\r\n"),
+            (V{"0xef 0xbb 0xbf", "<?xml version=\"1.0\"?>", "<a>", "  <b/>", "</a>"}));
+  EXPECT_EQ(xml("<a><bbbbbb/></a>", 5), (V{"<a>", "  <bb", "bbbb/", ">", "</a>"}));
+  EXPECT_EQ(xml("plain\r\ntext"), (V{"plain", "text"}));
+  EXPECT_EQ(xml("</a></b><c"), (V{"</a>", "</b>", "<c"}));  // unbalanced: nothing below column 0
+}
+
 TEST(ImageText, ResourceAndFileImage) {
   OpenedDocument file(ResourceFixturePath());
   resources::ImageText text(file.doc->source, 255);
@@ -68,6 +82,9 @@ TEST(ImageText, ResourceAndFileImage) {
   ASSERT_GE(manifest.Lines().size(), 3u);
   EXPECT_EQ(manifest.Lines()[0], "0xef 0xbb 0xbf");
   EXPECT_EQ(manifest.Lines()[1].rfind("<?xml", 0), 0u);
+  ASSERT_EQ(manifest.Lines().size(), 5u);
+  EXPECT_EQ(manifest.Lines()[3], "  <assemblyIdentity name=\"Tarvex.Fixture\" version=\"1.0.0.0\" type=\"win32\"/>");
+  EXPECT_EQ(manifest.Lines()[4], "</assembly>");
 
   resources::ImageText whole(file.doc->source, 255);
   dumps::ViewNode image = file.View("", "File Image");
