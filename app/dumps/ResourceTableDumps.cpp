@@ -198,9 +198,9 @@ static void DumpFontHeader(platform::ByteView data, uint64_t at, const NumberFor
   auto h8 = [&](const char* label) { uint32_t v = c.U32(); return c.Ok() && line(label, f.Hex8(v)); };
   auto ended = [&] { out.Add(kResourceEnds); };
   if (!h4("    dfVersion -") || !h8("    dfSize -")) return ended();
-  if (!data.Contains(c.Pos(), 60)) return ended();
+  // What there is of the copyright text, even when the header stops inside it.
   out.Add("    dfCopyRight -       " + data.Sub(c.Pos()).ReadCString(0, 60));
-  c.Skip(60);
+  if (!c.Skip(60)) return ended();
   for (const char* label : {"    dfType -", "    dfPoints -", "    dfVertRes -", "    dfHorizRes -", "    dfAscent -",
                             "    dfInternalLeading -", "    dfExternalLeading -"})
     if (!h4(label)) return ended();

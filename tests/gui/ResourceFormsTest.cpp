@@ -85,6 +85,21 @@ class ResourceFormsTest : public QObject {
     QVERIFY(!w->Item("I&mage")->isEnabled());
   }
 
+  void AnimationStepsThroughItsFrames() {
+    auto w = Open();
+    auto* form = FormOf<shell::TImagePictureForm>(w->ViewImage(FindNode(*w, "ANIICON", "BLINK")));
+    QVERIFY(form);
+    QCOMPARE(form->Frames().size(), size_t{3});
+    QCOMPARE(form->CurrentFrame(), 0);
+    form->Step();
+    QCOMPARE(form->CurrentFrame(), 1);
+    form->Step();
+    form->Step();
+    QCOMPARE(form->CurrentFrame(), 0);
+    // The timer steps by itself too.
+    QTRY_VERIFY_WITH_TIMEOUT(form->CurrentFrame() != 0, 2000);
+  }
+
   void TextOfATextResourceAndOfTheManifest() {
     auto w = Open();
     image::TreeNode* notes = FindNode(*w, "\"TEXTFILE\"", "NOTES");

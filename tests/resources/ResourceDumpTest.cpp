@@ -104,6 +104,11 @@ TEST(ResourceDumps, FixtureEdgeCases) {
       {"ACCELERATOR", "ACCELS", "    \"A\", 1000, "},
       {"MESSAGETABLE", "1", "      Text - Unicode message é中.\\r\\n"},
       {"GROUPICON", "1", "  BytesInRes 0x000010A8"},
+      // windres writes a font directory entry shorter than its header: what there is shows
+      {"FONTDIR", "1", "    dfCopyRight -       (c) Tarvex fixtures"},
+      {"FONTDIR", "1", "  (the resource data ends here)"},
+      {"FONT", "5", "    dfWeight -          0x0190"},
+      {"FONT", "5", "    dfPixHeight -       0x0008"},
   };
   for (const Case& c : cases) {
     auto lines = file.Structure(c.parent, c.node);

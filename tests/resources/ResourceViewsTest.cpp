@@ -153,6 +153,16 @@ TEST(ImagePicture, EveryKindOfTheFixture) {
     EXPECT_EQ(v.frames[0].hotspotX, 3);
     EXPECT_EQ(v.frames[0].hotspotY, 5);
   }
+  {
+    // An animated icon: three frames shown in the order 0, 2, 1, each for its own rate.
+    auto v = Picture(file, "ANIICON", "BLINK");
+    ASSERT_EQ(v.frames.size(), 3u) << v.note;
+    EXPECT_EQ(v.frameMs, (std::vector<int>{100, 200, 500}));
+    EXPECT_EQ(Pixel(v.frames[0], 0, 0), 0xFFFF0000u);   // frame 0 colours rows 0 to 3
+    EXPECT_EQ(Pixel(v.frames[1], 0, 8), 0xFFFF0000u);   // frame 2 rows 8 to 11
+    EXPECT_EQ(Pixel(v.frames[1], 0, 0), 0xFF000000u);
+    EXPECT_EQ(Pixel(v.frames[2], 0, 4), 0xFFFF0000u);   // frame 1 rows 4 to 7
+  }
   resources::PictureView none = resources::BuildPictureView(file.doc->source, nullptr, "");
   EXPECT_EQ(none.failure, "Internal logic error (ImagePictureForm) - MainForm.MainTreeView.Selected is NULL");
 }
@@ -314,7 +324,7 @@ TEST(ResourceDetailViews, ItemAndGroup) {
   EXPECT_EQ(d.CopyText(),
             "Resource ICON Item Details for 2\r\nCharacteristics: 0x00000000\r\nTimeDateStamp: 0x00000000\r\n"
             "MajorVersion: 0x0000\r\nMinorVersion: 0x0000\r\nNamedEntries: 0x0000\r\nIDEntries: 0x0001\r\n"
-            "OffsetToData: 0x00002890\r\nSizeOfResource: 0x00000128\r\nCodePage: 0x00000000\r\n");
+            "OffsetToData: 0x000029C8\r\nSizeOfResource: 0x00000128\r\nCodePage: 0x00000000\r\n");
   auto g = resources::BuildResourceGroupDetail(file.doc->source, &group, mode);
   ASSERT_TRUE(g.Ok()) << g.failure;
   EXPECT_EQ(g.caption, "Resource Group Details for ICON");
