@@ -264,7 +264,7 @@ bool DecodeIconImage(ByteView data, Picture& out, std::string& failure) {
 
 bool IsPictureType(int32_t type) {
   return type == RtCursor || type == RtBitmap || type == RtIcon || type == RtGroupCursor || type == RtGroupIcon ||
-         type == RtAniCursor || type == RtAniIcon;
+         type == RtAniCursor || type == RtAniIcon || type == RtDialog;
 }
 
 PictureView BuildPictureView(const image::InputSource& source, const dumps::ViewNode* node,
@@ -323,6 +323,10 @@ PictureView BuildPictureView(const image::InputSource& source, const dumps::View
     }
     case RtAniCursor:
     case RtAniIcon: DecodeAnimation(bytes.bytes, view); return view;
+    case RtDialog:
+      view.dialog = ReadDialogLayout(bytes.bytes);
+      if (!view.dialog) view.note = "The dialog template is cut short.";
+      return view;
     default: failure = "The resource holds no picture."; break;
   }
   if (picture.Empty()) view.note = failure;

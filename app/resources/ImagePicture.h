@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dumps/ViewNode.h"
+#include "resources/DialogLayout.h"
 #include "image/InputSource.h"
 #include "platform/ByteView.h"
 
@@ -39,6 +40,7 @@ struct PictureView {
   std::vector<Picture> frames;  // one, or the frames of an animation
   std::vector<int> frameMs;     // how long each frame stands (animations)
   std::string note;             // why nothing is drawn although the view opened
+  std::optional<DialogLayout> dialog;  // a dialog: drawn as a sketch of its template
   bool Ok() const { return failure.empty(); }
 };
 
@@ -46,8 +48,8 @@ struct PictureView {
 PictureView BuildPictureView(const image::InputSource& source, const dumps::ViewNode* node,
                              const std::string& parentText);
 
-// Whether a resource item node shows a picture (cursors, bitmaps, icons, their groups
-// and animated icons).
+// Whether a resource item node shows a picture (cursors, bitmaps, icons, their groups,
+// animated icons, and dialogs as a sketch).
 bool IsPictureType(int32_t type);
 
 }  // namespace tarvex::resources

@@ -48,7 +48,8 @@ QMdiSubWindow* TMainForm::ViewImage(image::TreeNode* node) {
     delete form;
     return nullptr;
   }
-  return AddChild(form, form->Caption(), QSize(360, 220));
+  const QSize hint = form->sizeHint() + QSize(40, 60);
+  return AddChild(form, form->Caption(), hint.expandedTo(QSize(360, 220)));
 }
 
 QMdiSubWindow* TMainForm::ViewText(image::TreeNode* node) {

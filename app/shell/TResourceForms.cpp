@@ -148,6 +148,111 @@ QImage ToQImage(const resources::Picture& picture) {
   return image;
 }
 
+namespace {
+
+// A control's text without its mnemonic marks.
+QString Plain(const std::string& text) {
+  QString t = TextOfBytes(text);
+  t.replace("&&", QString(QChar(0x1)));
+  t.remove('&');
+  t.replace(QChar(0x1), '&');
+  return t;
+}
+
+}  // namespace
+
+DialogCanvas::DialogCanvas(resources::DialogLayout layout, QWidget* parent) : QWidget(parent), layout_(std::move(layout)) {
+  setObjectName("DialogCanvas");
+  font_ = QFont(layout_.face.empty() ? QString("Sans Serif") : TextOfBytes(layout_.face),
+                layout_.pointSize > 0 && layout_.pointSize < 72 ? layout_.pointSize : 8);
+  const QFontMetrics metrics(font_);
+  // The dialog base units of the font: its average character width and its height.
+  const int average = std::max(1, metrics.horizontalAdvance(
+                                      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52);
+  unitX_ = average / 4.0;
+  unitY_ = metrics.height() / 8.0;
+  titleHeight_ = (layout_.style & 0x00C00000) == 0x00C00000 ? metrics.height() + 8 : 0;
+  const int width = std::clamp(static_cast<int>(layout_.cx * unitX_) + 2, 40, 4000);
+  const int height = std::clamp(static_cast<int>(layout_.cy * unitY_) + 2 + titleHeight_, 30, 4000);
+  size_ = QSize(width, height);
+  setFixedSize(size_);
+}
+
+QRect DialogCanvas::ControlRect(const resources::DialogControl& c) const {
+  return QRect(1 + static_cast<int>(c.x * unitX_), 1 + titleHeight_ + static_cast<int>(c.y * unitY_),
+               std::max(1, static_cast<int>(c.cx * unitX_)), std::max(1, static_cast<int>(c.cy * unitY_)));
+}
+
+void DialogCanvas::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setFont(font_);
+  const QPalette pal = palette();
+  p.fillRect(rect(), pal.color(QPalette::Window));
+  p.setPen(pal.color(QPalette::Dark));
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+  if (titleHeight_) {
+    const QRect title(1, 1, width() - 2, titleHeight_);
+    p.fillRect(title, pal.color(QPalette::Highlight));
+    p.setPen(pal.color(QPalette::HighlightedText));
+    p.drawText(title.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft, TextOfBytes(layout_.caption));
+  }
+  for (const resources::DialogControl& c : layout_.controls) {
+    const QRect r = ControlRect(c);
+    const QString text = Plain(c.text);
+    QString cls = QString::fromStdString(c.cls).toUpper();
+    p.setPen(pal.color(QPalette::WindowText));
+    const uint32_t kind = c.style & 0xF;
+    if (cls == "BUTTON" && kind == 7) {
+      p.setPen(pal.color(QPalette::Mid));
+      p.drawRect(r.adjusted(0, 4, -1, -1));
+      p.setPen(pal.color(QPalette::WindowText));
+      p.fillRect(QRect(r.left() + 6, r.top(), p.fontMetrics().horizontalAdvance(text) + 4, 10), pal.color(QPalette::Window));
+      p.drawText(r.adjusted(8, -2, 0, 0), Qt::AlignLeft | Qt::AlignTop, text);
+    } else if (cls == "BUTTON" && (kind == 2 || kind == 3 || kind == 4 || kind == 5 || kind == 6 || kind == 9)) {
+      const QRect box(r.left(), r.center().y() - 6, 12, 12);
+      p.fillRect(box, pal.color(QPalette::Base));
+      if (kind == 4 || kind == 9) p.drawEllipse(box);
+      else p.drawRect(box);
+      p.drawText(r.adjusted(16, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+    } else if (cls == "BUTTON") {
+      p.fillRect(r, pal.color(QPalette::Button));
+      p.setPen(pal.color(QPalette::Dark));
+      p.drawRect(r.adjusted(0, 0, -1, -1));
+      p.setPen(pal.color(QPalette::ButtonText));
+      p.drawText(r, Qt::AlignCenter, text);
+    } else if (cls == "EDIT" || cls == "LISTBOX" || cls == "COMBOBOX") {
+      QRect box = r;
+      if (cls == "COMBOBOX") box.setHeight(std::min(r.height(), static_cast<int>(12 * unitY_)));
+      p.fillRect(box, pal.color(QPalette::Base));
+      p.setPen(pal.color(QPalette::Dark));
+      p.drawRect(box.adjusted(0, 0, -1, -1));
+      if (cls == "COMBOBOX") {
+        const QRect arrow(box.right() - box.height() + 1, box.top(), box.height(), box.height());
+        p.fillRect(arrow.adjusted(1, 1, -1, -1), pal.color(QPalette::Button));
+        p.drawText(arrow, Qt::AlignCenter, QString(QChar(0x25BE)));
+      }
+      p.setPen(pal.color(QPalette::Text));
+      p.drawText(box.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+    } else if (cls == "STATIC" && (kind == 3 || kind == 14)) {
+      p.setPen(pal.color(QPalette::Mid));
+      p.drawRect(QRect(r.topLeft(), QSize(std::max(r.width(), 32), std::max(r.height(), 32))).adjusted(0, 0, -1, -1));
+    } else if (cls == "STATIC" && kind >= 4 && kind <= 9) {
+      p.setPen(pal.color(QPalette::Mid));
+      p.drawRect(r.adjusted(0, 0, -1, -1));
+    } else if (cls == "STATIC") {
+      const int align = kind == 1 ? Qt::AlignHCenter : kind == 2 ? Qt::AlignRight : Qt::AlignLeft;
+      p.drawText(r, align | Qt::AlignTop | Qt::TextWordWrap, text);
+    } else if (cls == "SCROLLBAR") {
+      p.fillRect(r, pal.color(QPalette::Mid));
+    } else {
+      p.setPen(QPen(pal.color(QPalette::Mid), 1, Qt::DashLine));
+      p.drawRect(r.adjusted(0, 0, -1, -1));
+      p.setPen(pal.color(QPalette::WindowText));
+      p.drawText(r.adjusted(2, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text.isEmpty() ? TextOfBytes(c.cls) : text);
+    }
+  }
+}
+
 TImagePictureForm::TImagePictureForm(const image::InputSource& source, const dumps::ViewNode& node,
                                      const std::string& parentText, QWidget* parent)
     : QWidget(parent), view_(resources::BuildPictureView(source, &node, parentText)) {
@@ -156,6 +261,17 @@ TImagePictureForm::TImagePictureForm(const image::InputSource& source, const dum
   setWindowTitle(Caption());
   for (const resources::Picture& p : view_.frames) frames_.push_back(ToQImage(p));
   auto* layout = new QVBoxLayout(this);
+  if (view_.dialog) {
+    auto* canvas = new DialogCanvas(*view_.dialog, this);
+    layout->addWidget(canvas, 0, Qt::AlignLeft | Qt::AlignTop);
+    status_ = new QLabel(this);
+    status_->setObjectName("ImagePictureStatus");
+    status_->setText(view_.dialog->truncated ? QString("The template ends before its last control.")
+                                             : QString("%1 control(s)").arg(view_.dialog->controls.size()));
+    layout->addWidget(status_);
+    layout->addStretch(1);
+    return;
+  }
   auto* pictures = new QHBoxLayout();
   QSize natural(32, 32);
   if (!frames_.empty()) natural = frames_.front().size().boundedTo(QSize(512, 512)).expandedTo(QSize(16, 16));

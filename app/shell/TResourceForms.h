@@ -69,6 +69,27 @@ class PictureCanvas : public QWidget {
   QSize size_;
 };
 
+// Draws a sketch of a dialog from its template: frame, caption and each control in the
+// look of its class, placed by the dialog units of the template's font.
+class DialogCanvas : public QWidget {
+  Q_OBJECT
+ public:
+  explicit DialogCanvas(resources::DialogLayout layout, QWidget* parent = nullptr);
+  QSize sizeHint() const override { return size_; }
+  // The place of a control in the canvas's pixels.
+  QRect ControlRect(const resources::DialogControl& c) const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  resources::DialogLayout layout_;
+  QFont font_;
+  double unitX_ = 1.5, unitY_ = 1.625;  // pixels per dialog unit
+  int titleHeight_ = 0;
+  QSize size_;
+};
+
 class TImagePictureForm : public QWidget {
   Q_OBJECT
  public:

@@ -78,11 +78,11 @@ class ResourceFormsTest : public QObject {
     auto* cursor = FormOf<shell::TImagePictureForm>(w->ViewImage(FindNode(*w, "GROUPCURSOR", "10")));
     QVERIFY(cursor);
     QCOMPARE(cursor->StatusText(), QString("3, 5"));
-    // A menu offers no picture, a dialog's Image command is there but has no picture view.
+    // A menu offers no picture; a dialog shows a sketch of itself.
     w->SelectNode(FindNode(*w, "MENU", "EXMENU"));
     QVERIFY(!w->Item("I&mage")->isEnabled());
     w->SelectNode(FindNode(*w, "DIALOG", "201"));
-    QVERIFY(!w->Item("I&mage")->isEnabled());
+    QVERIFY(w->Item("I&mage")->isEnabled());
   }
 
   void AnimationStepsThroughItsFrames() {
@@ -98,6 +98,22 @@ class ResourceFormsTest : public QObject {
     QCOMPARE(form->CurrentFrame(), 0);
     // The timer steps by itself too.
     QTRY_VERIFY_WITH_TIMEOUT(form->CurrentFrame() != 0, 2000);
+  }
+
+  void DialogSketch() {
+    auto w = Open();
+    auto* form = FormOf<shell::TImagePictureForm>(w->ViewImage(FindNode(*w, "DIALOG", "201")));
+    QVERIFY(form);
+    auto* canvas = form->findChild<shell::DialogCanvas*>("DialogCanvas");
+    QVERIFY(canvas);
+    QCOMPARE(form->StatusText(), QString("5 control(s)"));
+    const QImage drawn = canvas->grab().toImage();
+    // The title bar is drawn in the highlight colour, a list box white inside.
+    QCOMPARE(drawn.pixelColor(drawn.width() / 2, 4), canvas->palette().color(QPalette::Highlight));
+    resources::DialogControl list;
+    list.x = 40, list.y = 30, list.cx = 80, list.cy = 40;
+    const QRect r = canvas->ControlRect(list);
+    QCOMPARE(drawn.pixelColor(r.center()), canvas->palette().color(QPalette::Base));
   }
 
   void TextOfATextResourceAndOfTheManifest() {

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "ResourceFixtures.h"
 #include "RunCli.h"
 #include "Samples.h"
+#include "resources/DialogLayout.h"
 #include "resources/ImagePicture.h"
 #include "resources/ImageText.h"
 #include "resources/ResourceDetail.h"
@@ -165,6 +167,34 @@ TEST(ImagePicture, EveryKindOfTheFixture) {
   }
   resources::PictureView none = resources::BuildPictureView(file.doc->source, nullptr, "");
   EXPECT_EQ(none.failure, "Internal logic error (ImagePictureForm) - MainForm.MainTreeView.Selected is NULL");
+}
+
+TEST(ImagePicture, DialogSketch) {
+  OpenedDocument file(ResourceFixturePath());
+  auto v = Picture(file, "DIALOG", "201");
+  ASSERT_TRUE(v.dialog.has_value()) << v.note;
+  EXPECT_EQ(v.dialog->caption, "Жизнь 中文");
+  EXPECT_EQ(v.dialog->cx, 200);
+  EXPECT_EQ(v.dialog->face, "Segoe UI");
+  ASSERT_EQ(v.dialog->controls.size(), 5u);
+  const auto& check = v.dialog->controls[1];
+  EXPECT_EQ(check.cls, "BUTTON");
+  EXPECT_EQ(check.text, "Check");
+  EXPECT_EQ(std::make_tuple(check.x, check.y, check.cx, check.cy), std::make_tuple(40, 10, 80, 10));
+  EXPECT_EQ(v.dialog->controls[4].cls, "SCROLLBAR");
+  auto plain = Picture(file, "DIALOG", "200");
+  ASSERT_TRUE(plain.dialog.has_value());
+  EXPECT_EQ(plain.dialog->controls.back().cls, "MYCLASS");
+  EXPECT_FALSE(plain.dialog->truncated);
+  // A template cut inside its second control keeps the first.
+  dumps::ViewNode node = file.View("DIALOG", "201");
+  auto list = resources::ReadResourceList(file.doc->source);
+  auto bytes = resources::LocateResourceBytes(file.doc->source, list.at(node.data->NodeHelper)).bytes;
+  auto cut = resources::ReadDialogLayout(platform::ByteView(bytes.Base(), 160));
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_TRUE(cut->truncated);
+  EXPECT_LT(cut->controls.size(), 5u);
+  EXPECT_FALSE(resources::ReadDialogLayout(platform::ByteView(bytes.Base(), 10)).has_value());
 }
 
 TEST(ImagePicture, HostileBitmapHeaders) {
