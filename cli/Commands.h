@@ -36,6 +36,9 @@ int CmdSubroutines(CommandContext& ctx);
 int CmdPath(CommandContext& ctx);
 int CmdMetadata(CommandContext& ctx);
 int CmdIl(CommandContext& ctx);
+int CmdResources(CommandContext& ctx);
+int CmdText(CommandContext& ctx);
+int CmdExtract(CommandContext& ctx);
 
 // Opens FILE (ctx.args[0]) into doc as an interactive open does; prints the reason
 // and returns ExitNoFile when it cannot be opened. Prints the caption with --caption.

@@ -30,6 +30,9 @@ const Command kCommands[] = {
     {"path", CmdPath},
     {"metadata", CmdMetadata},
     {"il", CmdIl},
+    {"resources", CmdResources},
+    {"text", CmdText},
+    {"extract", CmdExtract},
 };
 
 int Usage() {

@@ -2,6 +2,7 @@
 
 #include "dumps/ModernDumps.h"
 #include "dumps/CertificateDumps.h"
+#include "resources/ResourceDetail.h"
 
 namespace tarvex::dumps {
 
@@ -29,6 +30,8 @@ DetailBuilder DetailBuilderFor(uint8_t nodeType) {
     case image::NodeOverlay: return BuildOverlayDetail;
     case image::NodeCertificate: return BuildCertificateDetail;
     case image::NodeLoadConfigLayout: return BuildLoadConfigDetail;
+    case image::NodeResourceItem: return resources::BuildResourceItemDetail;
+    case image::NodeResourceGroup: return resources::BuildResourceGroupDetail;
     default: return nullptr;
   }
 }

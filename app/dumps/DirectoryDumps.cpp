@@ -7,6 +7,7 @@
 #include "dumps/DirectoryReader.h"
 #include "dumps/ModernDumps.h"
 #include "dumps/ModernDirectories.h"
+#include "dumps/ResourceDumps.h"
 #include "platform/PeFormat.h"
 #include "platform/PeImage.h"
 
@@ -548,6 +549,7 @@ DirectoryRenderer DirectoryRendererFor(uint8_t structureType) {
   switch (structureType) {
     case 16: return DumpExportDirectory;
     case 17: return DumpImportDirectory;
+    case 18: return DumpResourceDirectory;
     case 19: case 23: case 24: return DumpUnknownDirectory;
     case 20: return DumpSecurityDirectory;
     case 21: return DumpBaseRelocations;

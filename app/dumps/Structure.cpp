@@ -5,12 +5,13 @@
 
 #include "common/Corvane.h"
 #include "common/LabelText.h"
-#include "common/QueryHeap.h"
 #include "dumps/DebugEntry.h"
 #include "dumps/DirectoryDumps.h"
 #include "dumps/HeaderDumps.h"
 #include "dumps/ModernDumps.h"
+#include "dumps/ResourceDumps.h"
 #include "platform/PeFormat.h"
+#include "resources/ResourceList.h"
 
 namespace tarvex::dumps {
 
@@ -40,36 +41,18 @@ uint32_t DebugTypeOf(uint8_t structureType) {
   }
 }
 
-bool IsEndRecord(const CvResourceRecord& r) {
-  return r.Type == 0 && r.NameId == 0 && r.Text == nullptr && r.DataRva == 0 && r.DataSize == 0;
-}
-
 }  // namespace
 
 // Resource item number index of the library's resource list (in the tree's order):
 // its data, which must lie inside the section that holds it.
 const char* Structure::LocateResource(uint64_t index, StructureData& s) const {
-  static const auto resourceList = CorvaneFn<CvGetResourceListFn>(CvOrdGetResourceList);
-  const ByteView view = NodeBytes(source_);
-  common::QueryHeap heap;
-  const CvResourceRecord* records = view.Empty() ? nullptr : resourceList(view.Base(), heap.Heap(), 0);
-  if (!records) return "p is NULL";
-  // A value field past the end of the list has no record either.
-  for (uint64_t i = 0; i < index; ++i)
-    if (IsEndRecord(records[i])) return "p is NULL";
-  const CvResourceRecord& r = records[index];
-  if (IsEndRecord(r)) return "p is NULL";
-  const pe::SectionHeader* section = image::FindSectionOfRva(view, r.DataRva);
-  if (!section) return "ishP is NULL";
-  uint64_t size = section->VirtualSize;
-  if (!view.Contains(uint64_t{section->PointerToRawData} + section->VirtualSize, 1))
-    size = std::min(platform::Unaligned(section->VirtualSize), platform::Unaligned(section->SizeOfRawData));
-  if (uint64_t{r.DataRva} - section->VirtualAddress + r.DataSize > size) return "OffsetToData is invalid";
-  auto off = image::RvaToOffset(view, source_.SectionMapped, r.DataRva);
-  if (!off) return "OffsetToData is invalid";
-  s.bytes = view.Sub(*off);
-  s.location = r.DataRva;
-  s.size = r.DataSize;
+  const std::vector<resources::ResourceRecord> list = resources::ReadResourceList(source_);
+  if (index >= list.size() || list[index].typeRecord) return "p is NULL";
+  const resources::ResourceBytes r = resources::LocateResourceBytes(source_, list[index]);
+  if (r.failure) return r.failure;
+  s.bytes = r.bytes;
+  s.location = list[index].dataRva;
+  s.size = list[index].dataSize;
   return nullptr;
 }
 
@@ -163,6 +146,10 @@ bool Structure::Open(const ViewNode* node) {
   size_ = s.size;
   caption_ = "Structure for " + node->text;
   if (render) render(s, formats_, lines_);
+  if (ResourceRenderer resource = ResourceRendererFor(type)) {
+    const uint64_t size = std::min(s.size, s.bytes.Size());
+    resource(ResourceInput{ByteView(s.bytes.Base(), size), node->text}, formats_, lines_);
+  }
   if (DirectoryRenderer directory = DirectoryRendererFor(type)) {
     DirectoryInput in;
     in.view = view;

@@ -41,6 +41,7 @@ constexpr KnownType kKnownTypes[] = {
 
 constexpr int kMaxCustomGroups = 16;
 constexpr int kCustomPicture = 5;
+constexpr int32_t kManifestType = 24;
 
 const KnownType* FindKnown(int32_t id) {
   for (const auto& k : kKnownTypes)
@@ -91,7 +92,10 @@ void ImageTree::BuildResourceTree(TreeNode* parent) {
     }
     if (!current) continue;
     uint8_t flags = 0x27;
-    if (!text.empty()) {
+    // A manifest is XML, whatever script its texts are written in.
+    if (r.Type == kManifestType) {
+      flags = 0xA7;
+    } else if (!text.empty()) {
       auto off = RvaToOffset(image, true, r.DataRva);
       if (off && r.DataSize && image.Contains(*off, r.DataSize) && IsTextData(ByteView(image.Base() + *off, r.DataSize)))
         flags = 0xA7;

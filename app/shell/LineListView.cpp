@@ -5,9 +5,16 @@
 
 namespace tarvex::shell {
 
+QString TextOfBytes(const char* data, size_t size) {
+  const auto n = static_cast<qsizetype>(size);
+  // Resource texts arrive as UTF-8; names read raw from a file stay one byte a character.
+  QString text = QString::fromUtf8(data, n);
+  return text.contains(QChar::ReplacementCharacter) ? QString::fromLatin1(data, n) : text;
+}
+
 QString CutForDisplay(const std::string& line) {
-  if (line.size() < 250) return QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
-  return QString::fromLatin1(line.data(), 249) + " (more)";
+  if (line.size() < 250) return TextOfBytes(line.data(), line.size());
+  return TextOfBytes(line.data(), 249) + " (more)";
 }
 
 void LineListModel::Bind(size_t count, LineFn line, ColourFn foreground, ColourFn background) {

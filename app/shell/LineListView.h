@@ -10,6 +10,10 @@
 
 namespace tarvex::shell {
 
+// Bytes of a line as text: UTF-8 when they are valid UTF-8, else one character a byte.
+QString TextOfBytes(const char* data, size_t size);
+inline QString TextOfBytes(const std::string& s) { return TextOfBytes(s.data(), s.size()); }
+
 // Lines of 250 characters or more show their first 249 characters and " (more)".
 QString CutForDisplay(const std::string& line);
 

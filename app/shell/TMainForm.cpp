@@ -30,12 +30,14 @@
 #include "TConfigureDlg.h"
 #include "TDisassemblyForm.h"
 #include "TMemoryDumpForm.h"
+#include "TResourceForms.h"
 #include "TSubroutinesForm.h"
 #include "ViewForms.h"
 #include "analysis/CodeScan.h"
 #include "dotnet/DotNetTree.h"
 #include "dumps/Structure.h"
 #include "platform/Processes.h"
+#include "resources/ResourceDetail.h"
 
 namespace tarvex::shell {
 
@@ -81,6 +83,9 @@ TMainForm::TMainForm(QString settingsPath, QStringList arguments, TSplashForm* s
   treeView_->setUniformRowHeights(true);
   model_ = new TreeModel(tree_.Tree(), this);
   treeView_->setModel(model_);
+  model_->hint = [this](const image::TreeNode* node) {
+    return TextOfBytes(resources::ResourceNodeHint(source_, node->Data));
+  };
   mdi_ = new QMdiArea(splitter);
   mdi_->setObjectName("MdiArea");
   mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -155,9 +160,12 @@ void TMainForm::CreateMenus() {
   viewDumpItem_ = view->addAction("D&ump", this, [this] { ViewDump(SelectedNode()); });
   viewSubroutinesItem_ = view->addAction("Su&broutines", this, [this] { ViewSubroutines(); });
   // Views whose windows are not part of this build yet: present, never pretending.
-  for (const char* caption : {"&Analyze", "Call &Tree", "C&hains/Links", "I&mage", "Te&xt", "&Extract"}) {
+  for (const char* caption : {"&Analyze", "Call &Tree", "C&hains/Links"}) {
     view->addAction(caption)->setEnabled(false);
   }
+  viewImageItem_ = view->addAction("I&mage", this, [this] { ViewImage(SelectedNode()); });
+  viewTextItem_ = view->addAction("Te&xt", this, [this] { ViewText(SelectedNode()); });
+  viewExtractItem_ = view->addAction("&Extract", this, [this] { ViewExtract(SelectedNode()); });
   view->addSeparator();
   disassembleAtItem_ = view->addAction("&Disassemble At...", this, &TMainForm::AskDisassembleAt);
   dumpAtItem_ = view->addAction("Dump &At...", this, &TMainForm::AskDumpAt);
@@ -674,7 +682,9 @@ static std::optional<dumps::DetailView> BuildDetail(const image::InputSource& so
     case image::NodeSeparateDebugHeader: return dumps::BuildSeparateDebugDetail(source, &v, mode);
     case image::NodeCodeViewRecord:
     case image::NodeOverlay:
-    case image::NodeCertificate: return dumps::DetailBuilderFor(type)(source, &v, mode);
+    case image::NodeCertificate:
+    case image::NodeResourceItem:
+    case image::NodeResourceGroup: return dumps::DetailBuilderFor(type)(source, &v, mode);
     default: return std::nullopt;  // the other detail views come with their own windows
   }
 }
@@ -690,6 +700,8 @@ static TDetailForm* NewDetailForm(uint8_t type, dumps::DetailView view) {
     case image::NodeCodeViewRecord: return new TDetailForm("CodeViewDetailForm", std::move(view));
     case image::NodeOverlay: return new TDetailForm("OverlayDetailForm", std::move(view));
     case image::NodeCertificate: return new TDetailForm("CertificateDetailForm", std::move(view));
+    case image::NodeResourceItem: return new TResourceItemDetailForm(std::move(view));
+    case image::NodeResourceGroup: return new TResourceGroupDetailForm(std::move(view));
     default: return new TSeparateDebugForm(std::move(view));
   }
 }
@@ -725,7 +737,9 @@ static bool HasDetailForm(uint8_t type) {
     case image::NodeSeparateDebugHeader:
     case image::NodeCodeViewRecord:
     case image::NodeOverlay:
-    case image::NodeCertificate: return true;
+    case image::NodeCertificate:
+    case image::NodeResourceItem:
+    case image::NodeResourceGroup: return true;
     default: return false;
   }
 }
@@ -761,7 +775,8 @@ std::unique_ptr<QMenu> TMainForm::BuildContextMenu() {
   }
   bool emptySection = d.NodeType == image::NodeSection && d.ItemSize == 0;
   if (d.Offers(image::ViewDump) && !emptySection) add("Dump " + text, CanDump(node), [this, node] { ViewDump(node); });
-  if (d.Offers(image::ViewExtract) && !emptySection) add("Extract " + text, false, nullptr);
+  if (d.Offers(image::ViewExtract) && !emptySection)
+    add("Extract " + text, CanExtract(node), [this, node] { ViewExtract(node); });
   if (d.Offers(image::ViewStructure) && d.StructureType != 0)
     add("Structure for " + text, HasStructureLines(node), [this, node] { ViewStructure(node); });
   if (d.OffersDisassembly()) {
@@ -779,8 +794,9 @@ std::unique_ptr<QMenu> TMainForm::BuildContextMenu() {
     }
   }
   if (d.Offers(image::ViewImage))
-    add((d.NodeType == image::NodeTypeLib ? "ODL for " : "Image for ") + text, false, nullptr);
-  if (d.Offers(image::ViewText)) add("Text for " + text, false, nullptr);
+    add((d.NodeType == image::NodeTypeLib ? "ODL for " : "Image for ") + text, CanViewImage(node),
+        [this, node] { ViewImage(node); });
+  if (d.Offers(image::ViewText)) add("Text for " + text, CanViewText(node), [this, node] { ViewText(node); });
   if (any) menu->addSeparator();
   return menu;
 }
@@ -808,6 +824,9 @@ void TMainForm::UpdateCommandStates() {
   viewDumpItem_->setEnabled(CanDump(node));
   disassembleAtItem_->setEnabled(source_.Image != nullptr);
   viewSubroutinesItem_->setEnabled(source_.Image != nullptr && !tree_.HasClrHeader());
+  viewImageItem_->setEnabled(CanViewImage(node));
+  viewTextItem_->setEnabled(CanViewText(node));
+  viewExtractItem_->setEnabled(CanExtract(node));
   dumpAtItem_->setEnabled(open);
   favoritesMenu_->setEnabled(hasTree && !rawFile_);
 }

@@ -62,6 +62,11 @@ class TMainForm : public QMainWindow {
   // The disassembly listing of a node, or at an address ("&Disassemble At...").
   QMdiSubWindow* ViewDisassembly(image::TreeNode* node);
   QMdiSubWindow* ViewDisassembleAt(uint64_t address);
+  // The resource views: picture, text, and "Extract" (the save dialog asks for the
+  // path unless one is given).
+  QMdiSubWindow* ViewImage(image::TreeNode* node);
+  QMdiSubWindow* ViewText(image::TreeNode* node);
+  bool ViewExtract(image::TreeNode* node, QString path = {});
   analysis::RemarkList& Remarks() { return remarks_; }
   analysis::VariableRenames& VariableRenames() { return variableRenames_; }
   const tools::ErrorTable& ErrorCodes() const { return errorTable_; }
@@ -128,6 +133,9 @@ class TMainForm : public QMainWindow {
   bool CanDump(image::TreeNode* node) const;
   bool CanDisassemble(image::TreeNode* node) const;
   bool HasStructureLines(image::TreeNode* node) const;
+  bool CanViewImage(image::TreeNode* node) const;
+  bool CanViewText(image::TreeNode* node) const;
+  bool CanExtract(image::TreeNode* node) const;
   void ViewHexMode(bool hex);
 
   QString settingsPath_;
@@ -164,6 +172,9 @@ class TMainForm : public QMainWindow {
   QAction* viewDisassemblyItem_ = nullptr;
   QAction* viewDumpItem_ = nullptr;
   QAction* viewSubroutinesItem_ = nullptr;
+  QAction* viewImageItem_ = nullptr;
+  QAction* viewTextItem_ = nullptr;
+  QAction* viewExtractItem_ = nullptr;
   QAction* disassembleAtItem_ = nullptr;
   QAction* dumpAtItem_ = nullptr;
   QAction* searchIndexItem_ = nullptr;

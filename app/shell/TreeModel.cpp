@@ -47,6 +47,10 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const {
   image::TreeNode* node = NodeOf(index);
   if (!node) return {};
   if (role == Qt::DisplayRole) return QString::fromStdString(node->Text());
+  if (role == Qt::ToolTipRole && hint) {
+    QString text = hint(node);
+    return text.isEmpty() ? QVariant() : QVariant(text);
+  }
   if (role == Qt::DecorationRole) {
     QStyle* style = QApplication::style();
     return style->standardIcon(node->HasChildren() ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);

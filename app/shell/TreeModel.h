@@ -1,6 +1,7 @@
 // The Qt model that mirrors the core's structure tree.
 #pragma once
 #include <QAbstractItemModel>
+#include <functional>
 
 #include "image/NodeTree.h"
 
@@ -30,6 +31,9 @@ class TreeModel : public QAbstractItemModel, public image::TreeObserver {
   void AboutToReset() override;
   void Reset() override;
   void SelectionChanged(image::TreeNode* node) override;
+
+  // The tool tip of a node (empty: none); set by the window that owns the file.
+  std::function<QString(const image::TreeNode*)> hint;
 
  signals:
   void NodeSelected(const QModelIndex& index);

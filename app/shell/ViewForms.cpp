@@ -20,7 +20,7 @@
 namespace tarvex::shell {
 
 void CopyToClipboard(const std::string& text) {
-  QApplication::clipboard()->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+  QApplication::clipboard()->setText(TextOfBytes(text));
 }
 
 TStructureForm::TStructureForm(const image::InputSource& source, const common::Settings& settings,

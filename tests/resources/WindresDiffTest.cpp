@@ -1,0 +1,307 @@
+// The script-like dumps against mingw-w64 windres's decompilation of the same file
+// (`windres -i FILE -O rc`): dialogs, menus, string tables, accelerators and version
+// blocks must carry the same ids, texts, styles, coordinates and values.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include "ResourceFixtures.h"
+#include "RunCli.h"
+#include "Samples.h"
+#include "dumps/ResourceData.h"
+#include "dumps/ResourceDumps.h"
+
+namespace tarvex::test {
+namespace {
+
+std::string Utf8(uint32_t c) {
+  const uint8_t unit[4] = {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), 0, 0};
+  return dumps::Utf16ToUtf8(unit, 1);
+}
+
+// A string of the resource script: "..." or L"..." with C escapes and "" for a quote.
+std::string Unquote(const std::string& s) {
+  size_t open = s.find('"');
+  size_t close = s.rfind('"');
+  if (open == std::string::npos || close <= open) return s;
+  std::string out;
+  for (size_t i = open + 1; i < close; ++i) {
+    char c = s[i];
+    if (c == '"' && i + 1 < close && s[i + 1] == '"') {
+      out += '"';
+      ++i;
+    } else if (c != '\\' || i + 1 >= close) {
+      out += c;
+    } else {
+      char e = s[++i];
+      if (e == 'n') out += '\n';
+      else if (e == 'r') out += '\r';
+      else if (e == 't') out += '\t';
+      else if (e == 'a') out += '\a';
+      else if (e == 'x') {
+        size_t n = 0;
+        uint32_t v = 0;
+        while (n < 4 && i + 1 < close && std::isxdigit(static_cast<unsigned char>(s[i + 1]))) v = v * 16 + std::stoul(std::string(1, s[++i]), nullptr, 16), ++n;
+        out += v < 0x20 ? std::string(1, static_cast<char>(v)) : Utf8(v);
+      } else if (e >= '0' && e <= '7') {
+        uint32_t v = static_cast<uint32_t>(e - '0');
+        for (int n = 0; n < 2 && i + 1 < close && s[i + 1] >= '0' && s[i + 1] <= '7'; ++n) v = v * 8 + static_cast<uint32_t>(s[++i] - '0');
+        out += v < 0x20 ? std::string(1, static_cast<char>(v)) : Utf8(v);
+      } else {
+        out += e;
+      }
+    }
+  }
+  return out;
+}
+
+// Our texts escape CR, LF and tab, and the view escapes other control bytes as \xNN.
+std::string OurText(const std::string& quoted) {
+  size_t open = quoted.find('"'), close = quoted.rfind('"');
+  std::string s = quoted.substr(open + 1, close - open - 1), out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      out += s[i];
+      continue;
+    }
+    char e = s[++i];
+    if (e == 'r') out += '\r';
+    else if (e == 'n') out += '\n';
+    else if (e == 't') out += '\t';
+    else if (e == 'x' && i + 2 < s.size()) out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)), i += 2;
+    else out += '\\', out += e;
+  }
+  return out;
+}
+
+// The comma-separated arguments of a statement, strings kept whole.
+std::vector<std::string> Arguments(const std::string& s) {
+  std::vector<std::string> args;
+  std::string cur;
+  bool quoted = false;
+  for (char c : s) {
+    if (c == '"') quoted = !quoted;
+    if (c == ',' && !quoted) {
+      args.push_back(cur);
+      cur.clear();
+      continue;
+    }
+    cur += c;
+  }
+  args.push_back(cur);
+  for (std::string& a : args) {
+    a.erase(0, a.find_first_not_of(' '));
+    a.erase(a.find_last_not_of(' ') + 1);
+  }
+  return args;
+}
+
+long Number(const std::string& s) { return std::stol(s, nullptr, 0); }
+
+using Control = std::tuple<std::string, long, long, long, long, long>;  // title, id, x, y, cx, cy
+
+struct Resources {
+  std::map<long, std::string> strings;
+  std::map<std::string, std::vector<long>> dialogs;  // name: x, y, cx, cy
+  std::map<std::string, std::string> captions;
+  std::map<std::string, std::vector<Control>> controls;
+  std::map<std::string, std::vector<std::pair<std::string, long>>> menus;  // items; popups with id -1
+  std::map<std::string, std::vector<std::tuple<std::string, long, std::set<std::string>>>> accelerators;
+  std::vector<std::pair<std::string, std::string>> versionValues;
+  std::vector<std::pair<long, long>> translations;
+  std::string fileVersion;
+};
+
+std::string Name(std::string s) {
+  if (!s.empty() && s.front() == '"') s = s.substr(1, s.size() - 2);
+  return s;
+}
+
+// windres's decompilation, statement by statement.
+Resources ParseWindres(const std::string& text) {
+  Resources r;
+  std::istringstream in(text);
+  std::string line, kind, name;
+  int depth = 0;
+  static const std::set<std::string> kWithText = {"LTEXT",    "RTEXT",       "CTEXT",     "PUSHBUTTON",     "DEFPUSHBUTTON",
+                                                  "CHECKBOX", "AUTOCHECKBOX", "RADIOBUTTON", "AUTORADIOBUTTON", "GROUPBOX",
+                                                  "STATE3",   "AUTO3STATE",  "ICON",      "PUSHBOX"};
+  static const std::set<std::string> kWithoutText = {"EDITTEXT", "LISTBOX", "COMBOBOX", "SCROLLBAR"};
+  bool controlData = false;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (depth == 0) {
+      if (std::regex_match(line, m, std::regex(R"((\S+) (DIALOG|DIALOGEX) (.*))"))) {
+        kind = "DIALOG", name = Name(m[1]);
+        auto a = Arguments(m[3]);
+        r.dialogs[name] = {Number(a[0]), Number(a[1]), Number(a[2]), Number(a[3])};
+        r.controls[name];
+      } else if (std::regex_match(line, m, std::regex(R"((\S+) (MENU|MENUEX))"))) {
+        kind = "MENU", name = Name(m[1]);
+      } else if (std::regex_match(line, m, std::regex(R"((\S+) ACCELERATORS)"))) {
+        kind = "ACCEL", name = Name(m[1]);
+      } else if (line == "STRINGTABLE") {
+        kind = "STRING";
+      } else if (std::regex_match(line, m, std::regex(R"(\S+ VERSIONINFO)"))) {
+        kind = "VERSION";
+      }
+      if (kind == "DIALOG" && std::regex_match(line, m, std::regex(R"(CAPTION (.*))"))) r.captions[name] = Unquote(m[1]);
+      if (kind == "VERSION" && std::regex_match(line, m, std::regex(R"( FILEVERSION (.*))"))) {
+        auto a = Arguments(m[1]);
+        for (auto& x : a) r.fileVersion += (r.fileVersion.empty() ? "" : ",") + x;
+      }
+    }
+    std::string t = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+    if (t == "BEGIN") {
+      ++depth;
+      continue;
+    }
+    if (t == "END") {
+      if (--depth == 0) kind.clear();
+      if (controlData) controlData = false;
+      continue;
+    }
+    if (depth == 0 || kind.empty()) continue;
+    const std::string keyword = t.substr(0, t.find(' '));
+    const std::string rest = t.size() > keyword.size() ? t.substr(keyword.size() + 1) : "";
+    if (kind == "STRING") {
+      auto a = Arguments(t);
+      if (a.size() >= 2) r.strings[Number(a[0])] = Unquote(t.substr(t.find(',') + 1));
+    } else if (kind == "DIALOG" && depth == 1) {
+      auto a = Arguments(rest);
+      if (keyword == "CONTROL")
+        r.controls[name].emplace_back(Unquote(a[0]), Number(a[1]) & 0xFFFF, Number(a[4]), Number(a[5]), Number(a[6]), Number(a[7]));
+      else if (kWithText.count(keyword))
+        r.controls[name].emplace_back(a[0].front() == '"' ? Unquote(a[0]) : a[0], Number(a[1]) & 0xFFFF, Number(a[2]),
+                                      Number(a[3]), Number(a[4]), Number(a[5]));
+      else if (kWithoutText.count(keyword))
+        r.controls[name].emplace_back("", Number(a[0]) & 0xFFFF, Number(a[1]), Number(a[2]), Number(a[3]), Number(a[4]));
+    } else if (kind == "MENU") {
+      auto a = Arguments(rest);
+      if (keyword == "POPUP") r.menus[name].emplace_back(Unquote(a[0]), -1);
+      else if (keyword == "MENUITEM" && rest != "SEPARATOR" && !(a.size() >= 3 && std::isdigit(static_cast<unsigned char>(a[2][0])) && Number(a[2]) & 0x800))
+        r.menus[name].emplace_back(Unquote(a[0]), Number(a[1]));
+    } else if (kind == "ACCEL") {
+      auto a = Arguments(t);
+      long key = a[0].front() == '"' ? static_cast<unsigned char>(Unquote(a[0])[0]) : Number(a[0]);
+      if (a[0].front() == '"' && Unquote(a[0])[0] == '^') key = Unquote(a[0])[1] - '@';
+      std::set<std::string> flags(a.begin() + 2, a.end());
+      flags.erase("NOINVERT");
+      r.accelerators[name].emplace_back(dumps::AcceleratorKeyText(static_cast<uint16_t>(key)), Number(a[1]), flags);
+    } else if (kind == "VERSION") {
+      if (keyword != "VALUE") continue;
+      auto a = Arguments(rest);
+      if (Unquote(a[0]) == "Translation") {
+        for (size_t i = 1; i + 1 < a.size(); i += 2) r.translations.emplace_back(Number(a[i]), Number(a[i + 1]));
+      } else {
+        r.versionValues.emplace_back(Unquote(a[0]), a.size() > 1 ? Unquote(t.substr(t.find(',') + 1)) : "");
+      }
+    }
+  }
+  return r;
+}
+
+// Our dumps of the same file, read back into the same shape.
+Resources ParseOurs(const OpenedDocument& file) {
+  Resources r;
+  file.doc->tree.Tree().ForEach([&](image::TreeNode* n) {
+    if (n->Data.NodeType != image::NodeResourceItem) return true;
+    const uint8_t type = n->Data.StructureType;
+    if (type != 8 && type != 9 && type != 10 && type != 11 && type != 15) return true;
+    const std::string name = n->Text();
+    for (const std::string& line : file.Structure(n->Parent()->Text(), name)) {
+      std::smatch m;
+      const std::string t = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+      const std::string keyword = t.substr(0, t.find(' '));
+      const std::string rest = t.size() > keyword.size() ? t.substr(keyword.size() + 1) : "";
+      if (type == 15 && std::regex_match(line, m, std::regex(R"(    (\d+) (".*"))"))) {
+        r.strings[std::stol(m[1])] = OurText(m[2]);
+      } else if (type == 11) {
+        if (std::regex_match(line, m, std::regex(R"(\S+ DIALOG(EX)? (.*))"))) {
+          auto a = Arguments(m[2]);
+          r.dialogs[name] = {Number(a[0]), Number(a[1]), Number(a[2]), Number(a[3])};
+          r.controls[name];
+        } else if (keyword == "CAPTION") {
+          r.captions[name] = OurText(rest);
+        } else if (keyword == "CONTROL") {
+          auto a = Arguments(rest);
+          r.controls[name].emplace_back(OurText(a[0]), Number(a[1]) & 0xFFFF, Number(a[4]), Number(a[5]), Number(a[6]),
+                                        Number(a[7]));
+        }
+      } else if (type == 10) {
+        auto a = Arguments(rest);
+        if (keyword == "POPUP") r.menus[name].emplace_back(OurText(a[0]), -1);
+        else if (keyword == "MENUITEM" && rest != "SEPARATOR") r.menus[name].emplace_back(OurText(a[0]), Number(a[1]));
+      } else if (type == 8 && line.rfind("    ", 0) == 0) {
+        auto a = Arguments(t);
+        std::set<std::string> flags(a.begin() + 2, a.end());
+        flags.erase("NOINVERT");
+        flags.erase("");
+        r.accelerators[name].emplace_back(a[0], Number(a[1]), flags);
+      } else if (type == 9) {
+        if (std::regex_match(line, m, std::regex(R"(    FILEVERSION (.*))"))) r.fileVersion = m[1];
+        if (keyword != "VALUE") continue;
+        auto a = Arguments(rest);
+        if (OurText(a[0]) == "Translation") {
+          r.translations.emplace_back(Number(a[1]), Number(a[2]));
+        } else {
+          std::string value = OurText(t.substr(t.find(',') + 1));
+          if (value.size() >= 2 && value.compare(value.size() - 2, 2, "\\0") == 0) value.resize(value.size() - 2);
+          r.versionValues.emplace_back(OurText(a[0]), value);
+        }
+      }
+    }
+    return true;
+  });
+  return r;
+}
+
+class WindresDiff : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(WindresDiff, SameValues) {
+  const std::string path = GetParam() == "fixture" ? ResourceFixturePath() : SamplePath(GetParam());
+  CliRun windres = RunCommand("x86_64-w64-mingw32-windres -i '" + path + "' -O rc 2>/dev/null");
+  ASSERT_EQ(windres.status, 0);
+  Resources theirs = ParseWindres(windres.out);
+  OpenedDocument file(path);
+  Resources ours = ParseOurs(file);
+  EXPECT_EQ(ours.strings, theirs.strings);
+  EXPECT_EQ(ours.dialogs, theirs.dialogs);
+  EXPECT_EQ(ours.captions, theirs.captions);
+  EXPECT_EQ(ours.controls, theirs.controls);
+  EXPECT_EQ(ours.menus, theirs.menus);
+  EXPECT_EQ(ours.accelerators, theirs.accelerators);
+  EXPECT_EQ(ours.versionValues, theirs.versionValues);
+  EXPECT_EQ(ours.translations, theirs.translations);
+  EXPECT_EQ(ours.fileVersion, theirs.fileVersion);
+  // Something was compared: each file has string tables or a version block, and the
+  // fixture every kind.
+  EXPECT_FALSE(theirs.strings.empty() && theirs.versionValues.empty());
+  if (GetParam() == "fixture") {
+    EXPECT_EQ(theirs.strings.size(), 6u);
+    EXPECT_EQ(theirs.controls["201"].size(), 5u);
+    EXPECT_EQ(theirs.controls["200"].size(), 4u);
+    EXPECT_EQ(theirs.menus["EXMENU"].size(), 6u);
+    EXPECT_EQ(theirs.accelerators["ACCELS"].size(), 4u);
+    EXPECT_EQ(theirs.translations.size(), 2u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WindresDiff,
+                         ::testing::Values("fixture", "electron-winstaller/vendor/Setup.exe",
+                                           "electron-winstaller/vendor/signtool.exe",
+                                           "electron-winstaller/vendor/7z-x64.exe",
+                                           "electron-winstaller/vendor/rcedit.exe"),
+                         [](const auto& info) {
+                           std::string n = info.param.substr(info.param.rfind('/') + 1);
+                           for (char& c : n)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+}  // namespace
+}  // namespace tarvex::test
