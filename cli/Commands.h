@@ -33,6 +33,7 @@ int CmdDetail(CommandContext& ctx);
 int CmdDump(CommandContext& ctx);
 int CmdDisasm(CommandContext& ctx);
 int CmdSubroutines(CommandContext& ctx);
+int CmdOdl(CommandContext& ctx);
 
 // Opens FILE (ctx.args[0]) into doc as an interactive open does; prints the reason
 // and returns ExitNoFile when it cannot be opened. Prints the caption with --caption.

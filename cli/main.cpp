@@ -27,6 +27,7 @@ const Command kCommands[] = {
     {"dump", CmdDump},
     {"disasm", CmdDisasm},
     {"subroutines", CmdSubroutines},
+    {"odl", CmdOdl},
 };
 
 int Usage() {

@@ -321,15 +321,17 @@ std::vector<uint8_t> ReadFixture(const std::string& name) {
 }
 
 // llvm-dlltool's GNU layout (dlltool-lib.sh): the symbol table, no 2nd linker member,
-// then three object members and one short import member per export, some of odd size.
+// then three object members (each with its object's nodes) and one short import member
+// per export, some of odd size.
 TEST(ArchiveTree, LlvmDlltoolLayout) {
   std::vector<uint8_t> bytes = ReadFixture("dlltool.lib");
   ASSERT_GT(bytes.size(), 0x600u);
   OpenedBytes f(bytes, "dlltool.lib");
   EXPECT_EQ(f.Result().kind, image::LoadKind::Archive);
   EXPECT_EQ(f.Text(),
-            "Archive\n---1st Linker Member\n---Long Member 1\n---Long Member 2\n---Long Member 3\n"
-            "---Short Member 4\n---Short Member 5\n---Short Member 6\n---Short Member 7\n---Short Member 8\n"
+            "Archive\n---1st Linker Member\n---Long Member 1\n------COFF Object\n------Symbol Table\n"
+            "---Long Member 2\n------COFF Object\n------Symbol Table\n---Long Member 3\n------COFF Object\n"
+            "------Symbol Table\n---Short Member 4\n---Short Member 5\n---Short Member 6\n---Short Member 7\n---Short Member 8\n"
             "---Short Member 9\nFile Image\n");
   // Each node stands on its member's header: the symbol table's big-endian offsets
   // name the same places, and every short member holds its export's import name.
