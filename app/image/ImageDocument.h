@@ -7,6 +7,7 @@
 #include "analysis/CodeScan.h"
 #include "common/Settings.h"
 #include "image/ImageTree.h"
+#include "typelib/ComTree.h"
 
 namespace tarvex::image {
 
@@ -14,6 +15,7 @@ class ImageDocument {
  public:
   explicit ImageDocument(const common::Settings& settings) : tree(source, settings, status, prompt) {
     analysis::InstallCodeScan(tree);
+    typelib::InstallComSubtree(tree);
   }
   ~ImageDocument() { tree.CloseFile(); }
   ImageDocument(const ImageDocument&) = delete;

@@ -29,12 +29,14 @@
 
 #include "TConfigureDlg.h"
 #include "TDisassemblyForm.h"
+#include "TImageCOMForm.h"
 #include "TMemoryDumpForm.h"
 #include "TSubroutinesForm.h"
 #include "ViewForms.h"
 #include "analysis/CodeScan.h"
 #include "dumps/Structure.h"
 #include "platform/Processes.h"
+#include "typelib/ComTree.h"
 
 namespace tarvex::shell {
 
@@ -66,6 +68,7 @@ TMainForm::TMainForm(QString settingsPath, QStringList arguments, TSplashForm* s
       tree_(source_, settings_, prompt_, prompt_) {
   setObjectName("MainForm");
   analysis::InstallCodeScan(tree_);
+  typelib::InstallComSubtree(tree_);
   setWindowTitle(kTitle);
   setAcceptDrops(true);
   prompt_.SetSplash(splash_);
@@ -580,6 +583,16 @@ void TMainForm::FitInWorkspace(QMdiSubWindow* child, QSize size) {
   child->setGeometry(QRect(at, size));
 }
 
+QMdiSubWindow* TMainForm::ViewCom(image::TreeNode* node) {
+  dumps::ViewNode v = ViewNodeOf(node);
+  auto* form = new TImageCOMForm(source_, v, node && node->Parent() ? node->Parent()->Text() : std::string(), prompt_);
+  if (!form->Ok()) {
+    delete form;
+    return nullptr;
+  }
+  return AddChild(form, form->Caption(), QSize(640, 480));
+}
+
 QMdiSubWindow* TMainForm::ViewStructure(image::TreeNode* node) {
   dumps::ViewNode v = ViewNodeOf(node);
   auto* form = new TStructureForm(source_, settings_, v, prompt_);
@@ -774,8 +787,13 @@ std::unique_ptr<QMenu> TMainForm::BuildContextMenu() {
       if (d.CodeFlags & image::CodeChainsLinks) add("View Chains/Links for " + text, false, nullptr);
     }
   }
-  if (d.Offers(image::ViewImage))
-    add((d.NodeType == image::NodeTypeLib ? "ODL for " : "Image for ") + text, false, nullptr);
+  if (d.Offers(image::ViewImage)) {
+    const std::string group = node->Parent() ? node->Parent()->Text() : std::string();
+    const bool odl = d.NodeType == image::NodeTypeLib || group == "\"TYPELIB\"";
+    const bool com = odl || group == "\"REGISTRY\"";
+    add((odl ? "ODL for " : "Image for ") + text, com,
+        com ? std::function<void()>([this, node] { ViewCom(node); }) : nullptr);
+  }
   if (d.Offers(image::ViewText)) add("Text for " + text, false, nullptr);
   if (any) menu->addSeparator();
   return menu;

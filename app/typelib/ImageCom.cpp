@@ -4,6 +4,7 @@
 #include "common/LabelText.h"
 #include "common/QueryHeap.h"
 #include "image/ImageHeaders.h"
+#include "typelib/ComTree.h"
 #include "typelib/DecompileTypeLib.h"
 
 namespace tarvex::typelib {
@@ -58,33 +59,21 @@ bool ImageCom::Fail(const std::string& reason) {
   return false;
 }
 
-const uint8_t* ImageCom::LocateResource(std::optional<uint64_t> index, uint64_t& size) {
+const uint8_t* ImageCom::LocateResource(uint64_t index, uint64_t& size) {
   static const auto resourceList = CorvaneFn<CvGetResourceListFn>(CvOrdGetResourceList);
   const platform::ByteView view = dumps::NodeBytes(source_);
   common::QueryHeap heap;
   if (!heap.Heap()) return Fail("Internal logic error (ImageCOMForm) - WorkHeap = 0"), nullptr;
   const CvResourceRecord* records = view.Empty() ? nullptr : resourceList(view.Base(), heap.Heap(), 0);
   if (!records) return Fail("Internal logic error (ImageCOMForm) - p is NULL"), nullptr;
-  const CvResourceRecord* found = nullptr;
-  if (index) {
-    for (uint64_t i = 0; i <= *index; ++i)
-      if (IsEndRecord(records[i])) return Fail("Internal logic error (ImageCOMForm) - p is NULL"), nullptr;
-    found = &records[*index];
-  } else {
-    // The platform loads the file's first type library resource.
-    bool inTypeLib = false;
-    for (const CvResourceRecord* r = records; !IsEndRecord(*r) && !found; ++r) {
-      if (r->Level == 1) inTypeLib = r->Text && std::string(r->Text) == "TYPELIB";
-      else if (inTypeLib) found = r;
-    }
-    if (!found) return Fail("Internal logic error (ImageCOMForm) - p is NULL"), nullptr;
-  }
-  const platform::pe::SectionHeader* section = image::FindSectionOfRva(view, found->DataRva);
-  if (!section) return Fail("Internal logic ishP (ImageCOMForm) - p is NULL"), nullptr;
-  auto off = image::RvaToOffset(view, source_.SectionMapped, found->DataRva);
-  if (!off || !view.Contains(*off, found->DataSize))
+  for (uint64_t i = 0; i <= index; ++i)
+    if (IsEndRecord(records[i])) return Fail("Internal logic error (ImageCOMForm) - p is NULL"), nullptr;
+  const CvResourceRecord& found = records[index];
+  if (!image::FindSectionOfRva(view, found.DataRva)) return Fail("Internal logic ishP (ImageCOMForm) - p is NULL"), nullptr;
+  auto off = image::RvaToOffset(view, source_.SectionMapped, found.DataRva);
+  if (!off || !view.Contains(*off, found.DataSize))
     return Fail("Internal logic ishP (ImageCOMForm) - invalid OffsetToData"), nullptr;
-  size = found->DataSize;
+  size = found.DataSize;
   return view.Base() + *off;
 }
 
@@ -113,9 +102,10 @@ bool ImageCom::Open(const dumps::ViewNode* node, const std::string& parentText) 
   uint64_t size = 0;
   if (parentText == "\"TYPELIB\"") {
     caption_ = "COM - " + node->text;
-    const uint8_t* p = LocateResource(std::nullopt, size);
-    if (!p) return false;
-    return RenderTypeLib(platform::ByteView(p, size));
+    // The platform loads the file's first type library resource.
+    auto bytes = FirstTypeLibResource(source_);
+    if (!bytes) return Fail("Internal logic error (ImageCOMForm) - p is NULL");
+    return RenderTypeLib(*bytes);
   }
   caption_ = (parentText == "\"REGISTRY\"" ? "COM - " : "Text - ") + node->text;
   const uint8_t* p = LocateResource(d.NodeHelper, size);

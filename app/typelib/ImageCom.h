@@ -27,9 +27,8 @@ class ImageCom {
 
  private:
   bool Fail(const std::string& reason);
-  // The data of resource record index (or of the first TYPELIB item when index is
-  // empty); null with failure_ set when it cannot be found.
-  const uint8_t* LocateResource(std::optional<uint64_t> index, uint64_t& size);
+  // The data of resource record index; null with failure_ set when it cannot be found.
+  const uint8_t* LocateResource(uint64_t index, uint64_t& size);
   bool RenderTypeLib(platform::ByteView bytes);
 
   const image::InputSource& source_;

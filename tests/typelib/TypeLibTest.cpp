@@ -298,3 +298,49 @@ TEST(Hostile, EveryWordReplaced) {
 
 }  // namespace
 }  // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// With ShowCOM the image's type library gives the "COM Interface(s)" branch; sorted
+// by name it lists interfaces and members in order.
+TEST(ComTree, InterfacesAndMembers) {
+  for (int sorted : {0, 1}) {
+    common::Settings settings;
+    settings.showCOM = true;
+    settings.sorted = sorted;
+    image::ImageDocument doc(settings);
+    ASSERT_TRUE(doc.Open(FixturePath("comserver.dll")).treeBuilt);
+    image::TreeNode* root = nullptr;
+    for (image::TreeNode* t = doc.tree.Tree().First(); t; t = t->Next())
+      if (t->Data.NodeType == image::NodeComInterfaces) root = t;
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->Text(), "COM Interface(s)");
+    std::vector<std::string> names;
+    for (size_t i = 0; i < root->ChildCount(); ++i) names.push_back(root->Child(i)->Text());
+    const std::vector<std::string> declared = {"IPlain", "IUnknown", "IDispatch", "IDualThing", "DThingEvents"};
+    std::vector<std::string> expected = declared;
+    if (sorted) std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    image::TreeNode* plain = root->Child(sorted ? 3 : 0);
+    ASSERT_EQ(plain->Text(), "IPlain");
+    EXPECT_EQ(plain->Data.NodeType, image::NodeComInterface);
+    std::vector<std::string> members;
+    for (size_t i = 0; i < plain->ChildCount(); ++i) members.push_back(plain->Child(i)->Text());
+    std::vector<std::string> want = {"Nothing()", "Add(long a, long b, long* sum)",
+                                     "Names(SAFEARRAY(BSTR) Names, VARIANT extra, BSTR* first)",
+                                     "Shape(Colour c, Sample* s, Handle h)"};
+    if (sorted) std::sort(want.begin(), want.end());
+    EXPECT_EQ(members, want);
+    EXPECT_EQ(plain->Child(0)->Data.NodeType, image::NodeComMember);
+    EXPECT_FALSE(plain->Child(0)->Data.OffersDisassembly());
+  }
+  // Without ShowCOM there is no branch.
+  common::Settings settings;
+  image::ImageDocument doc(settings);
+  ASSERT_TRUE(doc.Open(FixturePath("comserver.dll")).treeBuilt);
+  for (image::TreeNode* t = doc.tree.Tree().First(); t; t = t->Next()) EXPECT_NE(t->Data.NodeType, image::NodeComInterfaces);
+}
+
+}  // namespace
+}  // namespace tarvex
