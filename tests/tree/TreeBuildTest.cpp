@@ -404,6 +404,11 @@ std::vector<uint8_t> NeFile() {
   return b;
 }
 
+std::vector<uint8_t> ReadTypeLibFixture() {
+  std::ifstream in(std::string(TARVEX_SOURCE_ROOT) + "/tests/typelib/fixtures/noversion.tlb", std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST(LoadInputFile, FallbackRules) {
   std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o', '\n'};
   const KindRow rows[] = {
@@ -412,7 +417,9 @@ TEST(LoadInputFile, FallbackRules) {
       {"rejected.tlb", NeFile(), "DOS Header\nFile Image\n"},
       {"plain.bin", {1, 2, 3, 4}, "File Image\n"},
       {"notes.txt", text, "File Image\n"},
-      {"typelib.tlb", {'M', 'S', 'F', 'T', 0, 0}, "TypeLib\nFile Image\n"},
+      // The loader decides, not the magic alone: a bare "MSFT" is rejected.
+      {"typelib.tlb", ReadTypeLibFixture(), "TypeLib\nFile Image\n"},
+      {"stub.tlb", {'M', 'S', 'F', 'T', 0, 0}, "File Image\n"},
   };
   for (const KindRow& r : rows) {
     OpenedBytes f(r.bytes, r.name);
