@@ -121,7 +121,10 @@ void ReadSections(ByteView v, CoffObject& o) {
   if (fit < o.header.NumberOfSections) o.problems.push_back("the section table runs past the end of the object");
   const uint64_t count = std::min<uint64_t>(o.header.NumberOfSections, fit);
   o.sections.reserve(static_cast<size_t>(count));
-  bool relocCut = false, linesCut = false;
+  bool relocCut = false, linesCut = false, overlap = false;
+  // Tables that do not overlap hold at most one entry per byte group of the object;
+  // sections that all point at one table would otherwise read it once each.
+  uint64_t relocBudget = v.Size() / kRelocationSize, lineBudget = v.Size() / kLineNumberSize;
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t at = first + i * kSectionHeaderSize;
     const uint8_t* p = v.Ptr(at, kSectionHeaderSize);
@@ -160,6 +163,9 @@ void ReadSections(ByteView v, CoffObject& o) {
       const uint64_t relocFit = v.Contains(relocStart, 0) ? (v.Size() - relocStart) / kRelocationSize : 0;
       relocCut |= relocFit < relocs;
       relocs = std::min(relocs, relocFit);
+      overlap |= relocs > relocBudget;
+      relocs = std::min(relocs, relocBudget);
+      relocBudget -= relocs;
       s.relocations.reserve(static_cast<size_t>(relocs));
       for (uint64_t r = 0; r < relocs; ++r) {
         const uint8_t* q = v.Ptr(relocStart + r * kRelocationSize, kRelocationSize);
@@ -172,6 +178,9 @@ void ReadSections(ByteView v, CoffObject& o) {
           v.Contains(uint64_t{s.PointerToLinenumbers}, 0) ? (v.Size() - s.PointerToLinenumbers) / kLineNumberSize : 0;
       linesCut |= lineFit < lines;
       lines = std::min(lines, lineFit);
+      overlap |= lines > lineBudget;
+      lines = std::min(lines, lineBudget);
+      lineBudget -= lines;
       for (uint64_t l = 0; l < lines; ++l) {
         const uint8_t* q = v.Ptr(s.PointerToLinenumbers + l * kLineNumberSize, kLineNumberSize);
         s.lineNumbers.push_back({At<uint32_t>(q, 0), At<uint16_t>(q, 4)});
@@ -181,6 +190,7 @@ void ReadSections(ByteView v, CoffObject& o) {
   }
   if (relocCut) o.problems.push_back("a relocation table runs past the end of the object");
   if (linesCut) o.problems.push_back("a line-number table runs past the end of the object");
+  if (overlap) o.problems.push_back("the sections' relocation or line-number tables overlap");
 }
 
 }  // namespace

@@ -462,7 +462,9 @@ void DumpArchive(const StructureData& s, const NumberFormats& f, std::vector<std
   if (!second)
     for (const ArchiveMember& m : layout.members)
       if (m.kind == MemberKind::Short || m.kind == MemberKind::Long) offsets.push_back(static_cast<uint32_t>(m.header));
-  std::vector<uint32_t> seen;
+  // Members that overlap would have the same bytes read again and again: the members
+  // shown may read at most a few times the file.
+  uint64_t budget = 4 * s.bytes.Size() + (uint64_t{1} << 20);
   for (uint32_t offset : offsets) {
     if (out.Full()) return;
     out.Add("");
@@ -471,6 +473,12 @@ void DumpArchive(const StructureData& s, const NumberFormats& f, std::vector<std
       out.Add("Member at " + f.Hex8(offset) + " lies outside the file");
       continue;
     }
+    const uint64_t cost = kMemberHeaderSize + std::min<uint64_t>(m.size, s.bytes.Size() - offset);
+    if (cost > budget) {
+      out.Add("  (the listing stops here: the members overlap)");
+      return;
+    }
+    budget -= cost;
     if (IsShortImportData(s.bytes, uint64_t{offset} + kMemberHeaderSize)) ShortMember(m, f, out);
     else LongMember(m, f, out);
   }

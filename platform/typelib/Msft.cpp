@@ -17,6 +17,7 @@ constexpr uint64_t kHeaderSize = 0x54;
 constexpr uint64_t kTypeInfoSize = 0x64;
 constexpr int kSegments = 15;
 constexpr int kMaxTypeDepth = 32;
+constexpr uint16_t kMaxDimensions = 64;
 constexpr uint32_t kHelpDllFlag = 0x100;
 constexpr uint32_t kImportIsGuid = 0x01000000;
 
@@ -80,6 +81,9 @@ class MsftReader {
   void ReadMembers(TypeInfoRecord& r, int64_t memoffset);
 
   ByteView b_;
+  // Member records of every type info together: type infos that share one block
+  // would otherwise have it read once each.
+  uint64_t recordBudget_ = 0;
   Seg seg_[kSegments];
   TypeLibData out_;
   std::string helpFile_;
@@ -138,7 +142,11 @@ TypeDesc MsftReader::Type(int32_t encoded, int depth) {
         break;
       }
       t.inner.push_back(Type(LoadUnaligned<int32_t>(a), depth + 1));
-      const uint16_t dims = LoadUnaligned<uint16_t>(a + 4);
+      uint16_t dims = LoadUnaligned<uint16_t>(a + 4);
+      if (dims > kMaxDimensions) {
+        Problem("an array description has too many dimensions");
+        dims = kMaxDimensions;
+      }
       for (uint16_t d = 0; d < dims; ++d) {
         int32_t elements = 0;
         if (!SegRead(SegArrayDesc, int64_t{operand} + 8 + 8 * int64_t{d}, elements)) {
@@ -265,6 +273,12 @@ void MsftReader::ReadMembers(TypeInfoRecord& r, int64_t memoffset) {
     r.attr.cFuncs = r.attr.cVars = 0;
     return;
   }
+  if (n > recordBudget_) {
+    Problem("type infos share their member records");
+    r.attr.cFuncs = r.attr.cVars = 0;
+    return;
+  }
+  recordBudget_ -= n;
   const ByteView rec(b_.Base() + records, static_cast<uint64_t>(infolen));
   auto memid = [&](uint64_t i) { return FileValue<int32_t>(tables + 4 * i, 0); };
   auto nameOf = [&](uint64_t i) { return Name(FileValue<int32_t>(tables + 4 * (n + i), -1)); };
@@ -429,6 +443,7 @@ std::optional<TypeLibData> MsftReader::Read(std::string* why) {
     return std::nullopt;
   }
   out_.format = "MSFT";
+  recordBudget_ = b_.Size() / 20 + 64;  // no member record is shorter than 20 bytes
   for (int s = 0; s < kSegments; ++s) {
     const int32_t offset = FileValue<int32_t>(directory + 16 * s, -1);
     const int32_t length = FileValue<int32_t>(directory + 16 * s + 4, 0);
