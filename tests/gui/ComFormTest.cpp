@@ -1,6 +1,7 @@
 // The COM view as the user reaches it: "ODL for" on a DLL's TYPELIB resource and on a
 // type library file, "Image for" on a registry script, Find in the editor.
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +27,15 @@ image::TreeNode* FindNode(TMainForm& w, const std::string& text, const std::stri
   return found;
 }
 
+// The enabled state of the context menu's entry with that caption (nullopt: no such entry).
+std::optional<bool> MenuEntry(TMainForm& w, image::TreeNode* node, const QString& caption) {
+  w.SelectNode(node);
+  std::unique_ptr<QMenu> menu = w.BuildContextMenu();
+  for (QAction* a : menu->actions())
+    if (a->text() == caption) return a->isEnabled();
+  return std::nullopt;
+}
+
 TImageCOMForm* ComOf(QMdiSubWindow* child) { return child ? qobject_cast<TImageCOMForm*>(child->widget()) : nullptr; }
 
 }  // namespace
@@ -46,6 +56,8 @@ class ComFormTest : public QObject {
     auto w = Open(Fixture("comserver.dll"));
     image::TreeNode* typeLib = FindNode(*w, "1", "\"TYPELIB\"");
     QVERIFY(typeLib);
+    QCOMPARE(MenuEntry(*w, typeLib, "ODL for 1"), std::optional<bool>(true));
+    QCOMPARE(MenuEntry(*w, FindNode(*w, "101", "\"REGISTRY\""), "Image for 101"), std::optional<bool>(true));
     QMdiSubWindow* child = w->ViewCom(typeLib);
     TImageCOMForm* form = ComOf(child);
     QVERIFY(form);
@@ -67,6 +79,7 @@ class ComFormTest : public QObject {
     auto w = Open(Fixture("noversion.tlb"));
     image::TreeNode* node = FindNode(*w, "TypeLib", "");
     QVERIFY(node);
+    QCOMPARE(MenuEntry(*w, node, "ODL for TypeLib"), std::optional<bool>(true));
     TImageCOMForm* form = ComOf(w->ViewCom(node));
     QVERIFY(form);
     QVERIFY(form->Editor()->toPlainText().contains("        interface IHidden : IUnknown {\n"));
