@@ -85,27 +85,4 @@ ArchiveLayout ReadArchive(platform::ByteView view) {
   return layout;
 }
 
-std::string MemberName(platform::ByteView view, uint64_t header, platform::ByteView longnames) {
-  const uint8_t* p = view.Ptr(header, 16);
-  if (!p) return {};
-  std::string raw(reinterpret_cast<const char*>(p), 16);
-  while (!raw.empty() && raw.back() == ' ') raw.pop_back();
-  if (raw == "/" || raw == "//") return raw;
-  if (raw.size() > 1 && raw[0] == '/' && raw[1] >= '0' && raw[1] <= '9') {
-    uint64_t offset = 0;
-    for (size_t i = 1; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i) offset = offset * 10 + (raw[i] - '0');
-    // Microsoft ends a long name with NUL, GNU with "/\n".
-    std::string name;
-    for (uint64_t i = offset; i < longnames.Size() && name.size() < 1024; ++i) {
-      char c = static_cast<char>(longnames.Base()[i]);
-      if (c == '\0' || c == '\n') break;
-      name += c;
-    }
-    if (!name.empty() && name.back() == '/') name.pop_back();
-    return name;
-  }
-  if (!raw.empty() && raw.back() == '/') raw.pop_back();
-  return raw;
-}
-
 }  // namespace tarvex::coff

@@ -53,9 +53,4 @@ bool IsBigObjData(platform::ByteView view, uint64_t data);
 // Walks the members of the archive in view.
 ArchiveLayout ReadArchive(platform::ByteView view);
 
-// The name a member header gives, with a "/123" reference resolved through the
-// longnames member (longnames: its data, empty when none) and the "/" that ends a
-// short name removed; the special names ("/", "//") as they are.
-std::string MemberName(platform::ByteView view, uint64_t header, platform::ByteView longnames);
-
 }  // namespace tarvex::coff

@@ -120,7 +120,7 @@ class Decompiler {
  public:
   Decompiler(const ITypeLib& lib, std::vector<std::string>& lines) : lib_(lib), lines_(lines) {}
 
-  void Library(const std::string& generatorName, const std::string& path);
+  void Library(const std::string& generatorName);
 
  private:
   void Line(std::string text) { lines_.push_back(std::move(text)); }
@@ -403,7 +403,7 @@ void Decompiler::Typedef(const ITypeInfo& info, const TypeAttr& attr) {
   Line(Indent(1) + "} " + doc.name + ";");
 }
 
-void Decompiler::Library(const std::string& generatorName, const std::string& path) {
+void Decompiler::Library(const std::string& generatorName) {
   TLibAttr attr;
   lib_.GetLibAttr(attr);
   Line("// Generated .ODL file (by" + generatorName + ")");
@@ -418,14 +418,13 @@ void Decompiler::Library(const std::string& generatorName, const std::string& pa
   } else {
     attrs.push_back("<could not determine filename>");
   }
-  (void)path;
   if (attr.wMajorVerNum != 0 || attr.wMinorVerNum != 0)
     attrs.push_back(Indent(1) + "version(" + std::to_string(attr.wMajorVerNum) + "." +
                     std::to_string(attr.wMinorVerNum) + ")");
   Documentation doc;
   lib_.GetDocumentation(-1, doc);
   if (!doc.docString.empty()) attrs.push_back(Indent(1) + "helpstring (" + doc.docString + ")");
-  if (!doc.helpFile.empty()) attrs.push_back(Indent(1) + "helpfile (" + FileNameOnly(doc.helpFile) + ")");
+  if (!doc.helpFile.empty()) attrs.push_back(Indent(1) + FileNameOnly(doc.helpFile));
   if (doc.helpContext != 0) attrs.push_back(Indent(1) + "helpcontext (" + Hex8(doc.helpContext) + ")");
   for (size_t i = 0; i < attrs.size(); ++i) Line(attrs[i] + (i + 1 < attrs.size() ? "," : ""));
   Line("]");
@@ -478,9 +477,8 @@ const char* RenderFailureText(RenderStatus status) {
   }
 }
 
-RenderStatus RenderLibrary(const std::string& generatorName, const ITypeLib& lib, const std::string& path,
-                           std::vector<std::string>& lines) {
-  Decompiler(lib, lines).Library(generatorName, path);
+RenderStatus RenderLibrary(const std::string& generatorName, const ITypeLib& lib, std::vector<std::string>& lines) {
+  Decompiler(lib, lines).Library(generatorName);
   // Names and strings come from the file: no raw control byte may split a line.
   for (std::string& line : lines)
     if (common::HasControlByte(line)) line = common::EscapeControlBytes(std::move(line));
@@ -491,7 +489,7 @@ RenderStatus Render(const std::string& generatorName, const std::string& path, p
                     std::vector<std::string>& lines) {
   std::unique_ptr<ITypeLib> lib = LoadTypeLib(bytes, path);
   if (!lib) return RenderStatus::LoadFailed;
-  return RenderLibrary(generatorName, *lib, path, lines);
+  return RenderLibrary(generatorName, *lib, lines);
 }
 
 }  // namespace tarvex::typelib

@@ -22,9 +22,9 @@ const char* RenderFailureText(RenderStatus status);
 RenderStatus Render(const std::string& generatorName, const std::string& path, platform::ByteView bytes,
                     std::vector<std::string>& lines);
 
-// Renders an already loaded library.
+// Renders an already loaded library (its registered path is where it was loaded from).
 RenderStatus RenderLibrary(const std::string& generatorName, const platform::typelib::ITypeLib& lib,
-                           const std::string& path, std::vector<std::string>& lines);
+                           std::vector<std::string>& lines);
 
 // The text of a type as ODL writes it ("BSTR*", "SAFEARRAY(long)", a referenced type's name).
 std::string TypeText(const platform::typelib::ITypeInfo& info, const platform::typelib::TypeDesc& type);

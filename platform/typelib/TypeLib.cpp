@@ -55,12 +55,6 @@ HRESULT ITypeLib::GetTypeInfo(unsigned index, const ITypeInfo*& out) const {
   return S_OK;
 }
 
-HRESULT ITypeLib::GetTypeInfoType(unsigned index, TypeKind& kind) const {
-  if (index >= data_.infos.size()) return TYPE_E_ELEMENTNOTFOUND;
-  kind = data_.infos[index].attr.typekind;
-  return S_OK;
-}
-
 HRESULT ITypeLib::GetLibAttr(TLibAttr& out) const {
   out = data_.attr;
   return S_OK;
@@ -182,11 +176,6 @@ HRESULT ITypeInfo::GetDllEntry(int32_t memid, InvokeKind kind, std::string& dll,
 }
 
 // --- Loading and the platform calls ---
-
-bool IsTypeLibrary(ByteView bytes) {
-  uint32_t magic = 0;
-  return bytes.Read(0, magic) && (magic == 0x5446534D /* MSFT */ || magic == 0x47544C53 /* SLTG */);
-}
 
 std::unique_ptr<ITypeLib> LoadTypeLib(ByteView bytes, const std::string& path, std::string* why) {
   uint32_t magic = 0;

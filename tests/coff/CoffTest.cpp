@@ -181,10 +181,10 @@ TEST(ShortMember, TypeWordTable) {
     auto lines = Render(coff::DumpShortMember, w.bytes, at, 0);
     auto typeLine = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("    Type:", 0) == 0; });
     auto nameLine = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("    Name Type:", 0) == 0; });
-    if (r.type) EXPECT_EQ(*typeLine, std::string("    Type:          ") + r.type) << r.word;
-    else EXPECT_EQ(typeLine, lines.end()) << r.word;
-    if (r.nameType) EXPECT_EQ(*nameLine, std::string("    Name Type:     ") + r.nameType) << r.word;
-    else EXPECT_EQ(nameLine, lines.end()) << r.word;
+    const std::string type = typeLine == lines.end() ? "" : *typeLine;
+    const std::string nameType = nameLine == lines.end() ? "" : *nameLine;
+    EXPECT_EQ(type, r.type ? std::string("    Type:          ") + r.type : "") << r.word;
+    EXPECT_EQ(nameType, r.nameType ? std::string("    Name Type:     ") + r.nameType : "") << r.word;
     EXPECT_TRUE(Has(lines, "    Machine:       0x014C Intel 386"));
   }
 }

@@ -97,7 +97,9 @@ TEST(MsftReader, SampleThroughTheCalls) {
     EXPECT_EQ(a.cFuncs, r.funcs) << r.name;
     EXPECT_EQ(a.cVars, r.vars) << r.name;
     EXPECT_EQ(a.cImplTypes, r.impls) << r.name;
-    if (r.kind == TKIND_ALIAS) EXPECT_EQ(typelib::TypeText(*info, a.tdescAlias), "long");
+    if (r.kind == TKIND_ALIAS) {
+      EXPECT_EQ(typelib::TypeText(*info, a.tdescAlias), "long");
+    }
     if (r.kind == TKIND_MODULE) {
       std::string dll, entry;
       uint16_t ordinal = 0;
@@ -267,7 +269,7 @@ TEST(Hostile, SegmentOffsetsOutsideTheFile) {
               problems.end())
         << segment;
     std::vector<std::string> lines;
-    EXPECT_EQ(typelib::RenderLibrary(typelib::kGeneratorName, *lib, "x.tlb", lines), typelib::RenderStatus::Done);
+    EXPECT_EQ(typelib::RenderLibrary(typelib::kGeneratorName, *lib, lines), typelib::RenderStatus::Done);
   }
   // A header that claims more type infos than its table holds, and a truncated directory.
   auto many = Damaged(good, 0x20, 0x7FFFFFFF);

@@ -216,7 +216,6 @@ class ITypeLib {
   ITypeLib& operator=(const ITypeLib&) = delete;
   unsigned GetTypeInfoCount() const { return static_cast<unsigned>(data_.infos.size()); }
   HRESULT GetTypeInfo(unsigned index, const ITypeInfo*& out) const;
-  HRESULT GetTypeInfoType(unsigned index, TypeKind& kind) const;
   HRESULT GetLibAttr(TLibAttr& out) const;
   // index -1: the library's own documentation.
   HRESULT GetDocumentation(int32_t index, Documentation& out) const;
@@ -241,9 +240,6 @@ std::unique_ptr<ITypeLib> LoadTypeLib(ByteView bytes, const std::string& path, s
 // Only the readers: the records of an MSFT or SLTG library.
 std::optional<TypeLibData> ReadMsftTypeLib(ByteView bytes, std::string* why);
 std::optional<TypeLibData> ReadSltgTypeLib(ByteView bytes, std::string* why);
-
-// Whether the bytes start as a type library of either form.
-bool IsTypeLibrary(ByteView bytes);
 
 // This platform has no registry of type libraries: a library counts as registered
 // where it was loaded from, so the query answers for the loaded library's own GUID and
