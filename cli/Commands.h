@@ -39,6 +39,7 @@ int CmdIl(CommandContext& ctx);
 int CmdResources(CommandContext& ctx);
 int CmdText(CommandContext& ctx);
 int CmdExtract(CommandContext& ctx);
+int CmdOdl(CommandContext& ctx);
 
 // Opens FILE (ctx.args[0]) into doc as an interactive open does; prints the reason
 // and returns ExitNoFile when it cannot be opened. Prints the caption with --caption.

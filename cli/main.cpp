@@ -33,6 +33,7 @@ const Command kCommands[] = {
     {"resources", CmdResources},
     {"text", CmdText},
     {"extract", CmdExtract},
+    {"odl", CmdOdl},
 };
 
 int Usage() {

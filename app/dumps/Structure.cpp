@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "coff/CoffDumps.h"
 #include "common/Corvane.h"
 #include "common/LabelText.h"
 #include "dumps/DebugEntry.h"
@@ -127,20 +128,21 @@ bool Structure::Open(const ViewNode* node) {
     s.bytes = view.Sub(entry->PointerToRawData);
     s.location = entry->PointerToRawData;
     s.size = entry->SizeOfData;
-  } else if (type >= 41 && type <= 45) {
-    // The archive root starts the file, so only a member can have no place.
-    if (type != 41 && d.NodeHelper == 0) return Fail("NodeHelper is 0");
+  } else if ((type >= 41 && type <= 45) || type == 75 || type == 76) {
+    // The archive root and an object file start the file, so only a member can have no place.
+    if (type >= 42 && type <= 45 && d.NodeHelper == 0) return Fail("NodeHelper is 0");
     if (d.ItemSize == 0) return Fail("Size is 0");
     s.bytes = view.Sub(d.NodeHelper);
     s.location = d.NodeHelper;
     s.size = static_cast<uint64_t>(d.ItemSize);
+    render = coff::CoffRendererFor(type);
   } else if (type >= 50 && type <= 59) {
     if (const char* reason = LocateModernStructure(view, source_.SectionMapped, d, s.location, s.size))
       return Fail(reason);
     s.bytes = view.Sub(s.location);
   }
-  // The renderers of resources and archive members come with their own views; until
-  // then those open empty, as any other type does.
+  // The renderers of resources come with their own views; until then those open
+  // empty, as any other type does.
 
   location_ = s.location;
   size_ = s.size;

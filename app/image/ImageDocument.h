@@ -8,6 +8,7 @@
 #include "common/Settings.h"
 #include "dotnet/DotNetTree.h"
 #include "image/ImageTree.h"
+#include "typelib/ComTree.h"
 
 namespace tarvex::image {
 
@@ -16,6 +17,7 @@ class ImageDocument {
   explicit ImageDocument(const common::Settings& settings) : tree(source, settings, status, prompt) {
     analysis::InstallCodeScan(tree);
     dotnet::InstallDotNet(tree);
+    typelib::InstallComSubtree(tree);
   }
   ~ImageDocument() { tree.CloseFile(); }
   ImageDocument(const ImageDocument&) = delete;

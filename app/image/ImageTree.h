@@ -145,6 +145,8 @@ class ImageTree {
   bool BuildImageTree(TreeNode* parent);
   bool BuildSeparateDebugTree(TreeNode* parent);
   bool BuildArchiveTree(ByteView view);
+  // A COFF object's nodes (beyond the ".OBJ" rule, which shows the file image only).
+  bool BuildObjectTree(ByteView view);
   TreeNode* BuildTypeLibraryNode(ByteView view);
   TreeNode* BuildDosHeaderNode(ByteView image);
   TreeNode* BuildFileImageNode(ByteView view);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "coff/CoffTree.h"
 #include "common/Corvane.h"
 #include "common/QueryHeap.h"
 #include "image/CertificateNodes.h"
@@ -17,8 +18,6 @@ namespace tarvex::image {
 namespace {
 
 constexpr int kImageTreeSteps = 11;
-constexpr uint64_t kArchiveSignatureSize = 8;
-constexpr uint64_t kMemberHeaderSize = 60;
 
 // The section names of the library's name block, in table order ("" when unreadable).
 std::vector<std::string> SectionNames(const uint8_t* image) {
@@ -58,36 +57,6 @@ std::string SectionLabel(const std::string& name, uint32_t index) {
   char text[32];
   std::snprintf(text, sizeof text, "<noname> (%u)", index + 1);
   return text;
-}
-
-// The decimal size field of an archive member header; nullopt when unreadable.
-std::optional<uint64_t> MemberSize(ByteView view, uint64_t header) {
-  const uint8_t* p = view.Ptr(header, kMemberHeaderSize);
-  if (!p) return std::nullopt;
-  char digits[11] = {};
-  std::memcpy(digits, p + 48, 10);
-  return std::strtoull(digits, nullptr, 10);
-}
-
-uint64_t RoundEven(uint64_t n) { return n + (n & 1); }
-
-// A linker member ("/"), the long-names member ("//") or another table of the
-// archive ("/SYM64/", "/<ECSYMBOLS>/"): a name that starts with "/" and is not a
-// GNU long-name reference ("/123").
-bool IsSpecialMember(ByteView view, uint64_t header) {
-  const uint8_t* p = view.Ptr(header, 2);
-  return p && p[0] == '/' && !(p[1] >= '0' && p[1] <= '9');
-}
-
-// The Microsoft layout's 2nd linker member is named "/" like the first.
-bool IsLinkerMember(ByteView view, uint64_t header) {
-  const uint8_t* p = view.Ptr(header, 2);
-  return p && p[0] == '/' && p[1] == ' ';
-}
-
-bool HasEndMarker(ByteView view, uint64_t header) {
-  const uint8_t* p = view.Ptr(header + kMemberHeaderSize - 2, 2);
-  return p && p[0] == '`' && p[1] == '\n';
 }
 
 constexpr NodeData kDosHeaderData = MakeNodeData(NodeDosHeader, kFlagsHeader, StructDosHeader, 0, 64);
@@ -271,49 +240,10 @@ bool ImageTree::BuildSeparateDebugTree(TreeNode* parent) {
 
 // --- Files that are not images ---
 
-bool ImageTree::BuildArchiveTree(ByteView view) {
-  if (!view.Contains(0, kArchiveSignatureSize) || std::memcmp(view.Base(), "!<arch>\n", 8) != 0) return false;
-  TreeNode* root = tree_.Add(nullptr, "Archive",
-                             MakeNodeData(NodeArchiveMember, PackFlags(0x0A, 0), StructArchiveSignature, 0,
-                                          static_cast<int64_t>(view.Size())));
-  uint64_t first = kArchiveSignatureSize;
-  auto firstSize = MemberSize(view, first);
-  if (!firstSize) return true;
-  tree_.Add(root, "1st Linker Member",
-            MakeNodeData(NodeFirstLinkerMember, PackFlags(0x0A, 0), StructFirstLinkerMember, first,
-                         static_cast<int64_t>(RoundEven(*firstSize))));
-  uint64_t second = first + kMemberHeaderSize + RoundEven(*firstSize);
-  auto secondSize = MemberSize(view, second);
-  if (!secondSize) return true;
-  // Members are walked header by header, each found by the size of the one before:
-  // the GNU layout that llvm-dlltool writes has no 2nd linker member, and its
-  // symbol table's offsets are big-endian, so neither offset table serves both.
-  uint64_t next = second;
-  if (IsLinkerMember(view, second)) {
-    tree_.Add(root, "2nd Linker Member",
-              MakeNodeData(NodeSecondLinkerMember, PackFlags(0x0A, 0), StructSecondLinkerMember, second,
-                           static_cast<int64_t>(RoundEven(*secondSize))));
-    next = second + kMemberHeaderSize + RoundEven(*secondSize);
-  }
-  uint64_t number = 0;
-  for (uint64_t header = next; view.Contains(header, kMemberHeaderSize);) {
-    auto size = MemberSize(view, header);
-    if (!size || !HasEndMarker(view, header)) break;  // lost track of the member boundaries
-    uint64_t total = kMemberHeaderSize + RoundEven(*size);
-    if (!IsSpecialMember(view, header)) {
-      uint16_t sig1 = 1, sig2 = 0;
-      bool isShort = view.Read(header + kMemberHeaderSize, sig1) && view.Read(header + kMemberHeaderSize + 2, sig2) &&
-                     sig1 == 0 && sig2 == 0xFFFF;
-      char label[48];
-      std::snprintf(label, sizeof label, "%s Member %llu", isShort ? "Short" : "Long",
-                    static_cast<unsigned long long>(++number));
-      tree_.Add(root, label,
-                MakeNodeData(NodeArchiveMember, PackFlags(0x0A, 0), isShort ? StructShortMember : StructLongMember,
-                             header, static_cast<int64_t>(total)));
-    }
-    header += total;
-  }
-  return true;
+bool ImageTree::BuildArchiveTree(ByteView view) { return coff::AddArchiveNodes(tree_, view); }
+
+bool ImageTree::BuildObjectTree(ByteView view) {
+  return coff::AddObjectNodes(tree_, nullptr, view, 0, view.Size()) != nullptr;
 }
 
 TreeNode* ImageTree::BuildTypeLibraryNode(ByteView view) {

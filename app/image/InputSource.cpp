@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/Corvane.h"
+#include "platform/typelib/TypeLib.h"
 
 namespace tarvex::image {
 
@@ -28,12 +29,8 @@ std::string UpperExtension(const std::string& path) {
   return ext;
 }
 
-// Whether the type-library loader would accept the file: a stand-alone MSFT or
-// SLTG type library.
-bool LooksLikeTypeLibrary(ByteView v) {
-  uint32_t magic = 0;
-  return v.Read(0, magic) && (magic == 0x5446534D /* MSFT */ || magic == 0x47544C53 /* SLTG */);
-}
+// Whether the type-library loader accepts the file.
+bool LooksLikeTypeLibrary(ByteView v) { return platform::typelib::LoadTypeLib(v, {}) != nullptr; }
 
 // Hex digits of a "%p" text in upper case ("0x" stays as it is).
 std::string UpperHex(std::string s) {

@@ -33,6 +33,7 @@ bool ImageTree::BuildTreeForKind(LoadKind kind) {
     case LoadKind::SeparateDebug: return BuildSeparateDebugTree(nullptr);
     case LoadKind::TypeLibrary: return BuildTypeLibraryNode(source_.FileView()) != nullptr;
     case LoadKind::Archive: return BuildArchiveTree(source_.FileView());
+    case LoadKind::ObjectFile: return BuildObjectTree(source_.FileView());
     case LoadKind::DosHeaderOnly: return BuildDosHeaderNode(source_.ImageView()) != nullptr;
     default: return false;
   }

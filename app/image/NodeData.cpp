@@ -47,6 +47,8 @@ const char* NodeTypeName(uint8_t type) {
     case NodeLoadConfigLayout: return "LoadConfigLayout";
     case NodeRuntimeFunctions: return "RuntimeFunctions";
     case NodeUnwindInfo: return "UnwindInfo";
+    case NodeCoffObject: return "CoffObject";
+    case NodeCoffSymbolTable: return "CoffSymbolTable";
     default: return "";
   }
 }

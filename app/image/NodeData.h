@@ -70,6 +70,9 @@ enum NodeType : uint8_t {
   NodeRuntimeFunctions = 46,  // the x64 exception directory's entries
   NodeUnwindInfo = 47,        // the unwind information of every entry
   NodeCertificate = 50,  // a WIN_CERTIFICATE entry; NodeHelper is its file offset
+  // COFF objects, also inside archive members; NodeHelper: the object's file offset.
+  NodeCoffObject = 55,
+  NodeCoffSymbolTable = 56,
 };
 
 // A short name of a node type for listings and tests ("FileHeader", ...); "" when unknown.
@@ -133,6 +136,8 @@ enum StructureType : uint8_t {
   StructRuntimeFunctions = 61,
   StructUnwindInfo = 62,
   StructCertificate = 70,  // NodeHelper is a file offset
+  StructCoffObject = 75,       // NodeHelper and ItemSize: the object's file offset and size
+  StructCoffSymbolTable = 76,  // likewise
 };
 
 // The StructureType of a data directory node (0 for directory 15 and above).

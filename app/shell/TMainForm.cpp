@@ -29,6 +29,7 @@
 
 #include "TConfigureDlg.h"
 #include "TDisassemblyForm.h"
+#include "TImageCOMForm.h"
 #include "TMemoryDumpForm.h"
 #include "TResourceForms.h"
 #include "TSubroutinesForm.h"
@@ -38,6 +39,7 @@
 #include "dumps/Structure.h"
 #include "platform/Processes.h"
 #include "resources/ResourceDetail.h"
+#include "typelib/ComTree.h"
 
 namespace tarvex::shell {
 
@@ -70,6 +72,7 @@ TMainForm::TMainForm(QString settingsPath, QStringList arguments, TSplashForm* s
   setObjectName("MainForm");
   analysis::InstallCodeScan(tree_);
   dotnet::InstallDotNet(tree_);
+  typelib::InstallComSubtree(tree_);
   setWindowTitle(kTitle);
   setAcceptDrops(true);
   prompt_.SetSplash(splash_);
@@ -590,6 +593,16 @@ void TMainForm::FitInWorkspace(QMdiSubWindow* child, QSize size) {
   child->setGeometry(QRect(at, size));
 }
 
+QMdiSubWindow* TMainForm::ViewCom(image::TreeNode* node) {
+  dumps::ViewNode v = ViewNodeOf(node);
+  auto* form = new TImageCOMForm(source_, v, node && node->Parent() ? node->Parent()->Text() : std::string(), prompt_);
+  if (!form->Ok()) {
+    delete form;
+    return nullptr;
+  }
+  return AddChild(form, form->Caption(), QSize(640, 480));
+}
+
 QMdiSubWindow* TMainForm::ViewStructure(image::TreeNode* node) {
   dumps::ViewNode v = ViewNodeOf(node);
   auto* form = new TStructureForm(source_, settings_, v, prompt_);
@@ -793,9 +806,13 @@ std::unique_ptr<QMenu> TMainForm::BuildContextMenu() {
       if (d.CodeFlags & image::CodeChainsLinks) add("View Chains/Links for " + text, false, nullptr);
     }
   }
-  if (d.Offers(image::ViewImage))
-    add((d.NodeType == image::NodeTypeLib ? "ODL for " : "Image for ") + text, CanViewImage(node),
-        [this, node] { ViewImage(node); });
+  if (d.Offers(image::ViewImage)) {
+    const std::string group = node->Parent() ? node->Parent()->Text() : std::string();
+    const bool odl = d.NodeType == image::NodeTypeLib || group == "\"TYPELIB\"";
+    const bool com = odl || group == "\"REGISTRY\"";
+    if (com) add((odl ? "ODL for " : "Image for ") + text, true, [this, node] { ViewCom(node); });
+    else add("Image for " + text, CanViewImage(node), [this, node] { ViewImage(node); });
+  }
   if (d.Offers(image::ViewText)) add("Text for " + text, CanViewText(node), [this, node] { ViewText(node); });
   if (any) menu->addSeparator();
   return menu;

@@ -72,6 +72,8 @@ class TMainForm : public QMainWindow {
   const tools::ErrorTable& ErrorCodes() const { return errorTable_; }
   // Memory dumps: of a node, at an address ("Dump &At..."), or as another window asks.
   QMdiSubWindow* ViewDump(image::TreeNode* node);
+  // The COM view (ODL) of the "TypeLib" node or of a "TYPELIB" or "REGISTRY" resource item.
+  QMdiSubWindow* ViewCom(image::TreeNode* node);
   QMdiSubWindow* ViewDumpAt(const memdump::DumpRequest& request);
   // The subroutine list of the open image (no window for .NET images or without an image).
   QMdiSubWindow* ViewSubroutines();

@@ -321,15 +321,17 @@ std::vector<uint8_t> ReadFixture(const std::string& name) {
 }
 
 // llvm-dlltool's GNU layout (dlltool-lib.sh): the symbol table, no 2nd linker member,
-// then three object members and one short import member per export, some of odd size.
+// then three object members (each with its object's nodes) and one short import member
+// per export, some of odd size.
 TEST(ArchiveTree, LlvmDlltoolLayout) {
   std::vector<uint8_t> bytes = ReadFixture("dlltool.lib");
   ASSERT_GT(bytes.size(), 0x600u);
   OpenedBytes f(bytes, "dlltool.lib");
   EXPECT_EQ(f.Result().kind, image::LoadKind::Archive);
   EXPECT_EQ(f.Text(),
-            "Archive\n---1st Linker Member\n---Long Member 1\n---Long Member 2\n---Long Member 3\n"
-            "---Short Member 4\n---Short Member 5\n---Short Member 6\n---Short Member 7\n---Short Member 8\n"
+            "Archive\n---1st Linker Member\n---Long Member 1\n------COFF Object\n------Symbol Table\n"
+            "---Long Member 2\n------COFF Object\n------Symbol Table\n---Long Member 3\n------COFF Object\n"
+            "------Symbol Table\n---Short Member 4\n---Short Member 5\n---Short Member 6\n---Short Member 7\n---Short Member 8\n"
             "---Short Member 9\nFile Image\n");
   // Each node stands on its member's header: the symbol table's big-endian offsets
   // name the same places, and every short member holds its export's import name.
@@ -402,6 +404,11 @@ std::vector<uint8_t> NeFile() {
   return b;
 }
 
+std::vector<uint8_t> ReadTypeLibFixture() {
+  std::ifstream in(std::string(TARVEX_SOURCE_ROOT) + "/tests/typelib/fixtures/noversion.tlb", std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST(LoadInputFile, FallbackRules) {
   std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o', '\n'};
   const KindRow rows[] = {
@@ -410,7 +417,9 @@ TEST(LoadInputFile, FallbackRules) {
       {"rejected.tlb", NeFile(), "DOS Header\nFile Image\n"},
       {"plain.bin", {1, 2, 3, 4}, "File Image\n"},
       {"notes.txt", text, "File Image\n"},
-      {"typelib.tlb", {'M', 'S', 'F', 'T', 0, 0}, "TypeLib\nFile Image\n"},
+      // The loader decides, not the magic alone: a bare "MSFT" is rejected.
+      {"typelib.tlb", ReadTypeLibFixture(), "TypeLib\nFile Image\n"},
+      {"stub.tlb", {'M', 'S', 'F', 'T', 0, 0}, "File Image\n"},
   };
   for (const KindRow& r : rows) {
     OpenedBytes f(r.bytes, r.name);
