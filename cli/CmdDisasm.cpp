@@ -73,7 +73,7 @@ bool TakeFlags(std::vector<std::string>& args, DisasmArgs& a) {
 
 int CmdDisasm(CommandContext& ctx) {
   DisasmArgs a;
-  if (!TakeFlags(ctx.args, a)) return ExitUsage;
+  if (!TakeFlags(ctx.args, a) || !TakeSymbolPath(ctx.args, *ctx.settings)) return ExitUsage;
   image::ImageDocument doc(*ctx.settings);
   image::TreeNode* node = nullptr;
   // The caption printed is the listing's, not the file's.

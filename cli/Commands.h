@@ -33,6 +33,9 @@ int CmdDetail(CommandContext& ctx);
 int CmdDump(CommandContext& ctx);
 int CmdDisasm(CommandContext& ctx);
 int CmdSubroutines(CommandContext& ctx);
+int CmdSymbols(CommandContext& ctx);
+// Takes --symbol-path P out of args: the symbol path as DebugSymbolsPath (option 2).
+bool TakeSymbolPath(std::vector<std::string>& args, common::Settings& settings);
 
 // Opens FILE (ctx.args[0]) into doc as an interactive open does; prints the reason
 // and returns ExitNoFile when it cannot be opened. Prints the caption with --caption.

@@ -27,6 +27,7 @@ const Command kCommands[] = {
     {"dump", CmdDump},
     {"disasm", CmdDisasm},
     {"subroutines", CmdSubroutines},
+    {"symbols", CmdSymbols},
 };
 
 int Usage() {

@@ -7,6 +7,7 @@
 #include "analysis/CodeScan.h"
 #include "common/Settings.h"
 #include "image/ImageTree.h"
+#include "symbols/DebugSymbols.h"
 
 namespace tarvex::image {
 
@@ -14,6 +15,7 @@ class ImageDocument {
  public:
   explicit ImageDocument(const common::Settings& settings) : tree(source, settings, status, prompt) {
     analysis::InstallCodeScan(tree);
+    symbols::InstallDebugSymbols(tree);
   }
   ~ImageDocument() { tree.CloseFile(); }
   ImageDocument(const ImageDocument&) = delete;

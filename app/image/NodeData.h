@@ -70,6 +70,7 @@ enum NodeType : uint8_t {
   NodeRuntimeFunctions = 46,  // the x64 exception directory's entries
   NodeUnwindInfo = 47,        // the unwind information of every entry
   NodeCertificate = 50,  // a WIN_CERTIFICATE entry; NodeHelper is its file offset
+  NodeDebugSymbolClass = 80,  // a class of the "Debug Symbols" class view
 };
 
 // A short name of a node type for listings and tests ("FileHeader", ...); "" when unknown.
