@@ -149,9 +149,15 @@ void PdbFile::Impl::ReadTypes() {
       warnings.push_back(std::string(what) + ": " + TakeError(stream.takeError()));
       return;
     }
-    bool bad = false;
-    for (const CVType& t : stream->types(&bad)) out.push_back(t);
-    if (bad) warnings.push_back(std::string(what) + ": a type record runs past its stream");
+    // LLVM 14's iterators drop their error flag, so a walk that stopped early is
+    // told by the bytes it covered.
+    uint64_t covered = 0;
+    for (const CVType& t : stream->types(nullptr)) {
+      out.push_back(t);
+      covered += t.length();
+    }
+    if (covered != stream->getTypeRecordsSubstream().size())
+      warnings.push_back(std::string(what) + ": a type record runs past its stream");
   };
   if (file->hasPDBTpiStream()) read(file->getPDBTpiStream(), types, "TPI stream");
   if (file->hasPDBIpiStream()) read(file->getPDBIpiStream(), ids, "IPI stream");
@@ -436,10 +442,14 @@ void PdbFile::Impl::ReadPublicsAndGlobals(llvm::pdb::DbiStream& dbi) {
   }
   // The hash tables hold offsets into the record stream; index the records once.
   std::unordered_map<uint32_t, CVSymbol> byOffset;
-  bool bad = false;
-  for (auto it = records->getSymbolArray().begin(&bad), end = records->getSymbolArray().end(); it != end; ++it)
+  uint64_t covered = 0;
+  const CVSymbolArray& array = records->getSymbolArray();
+  for (auto it = array.begin(), end = array.end(); it != end; ++it) {
     byOffset.emplace(it.offset(), *it);
-  if (bad) warnings.push_back("symbol record stream: a record runs past its stream");
+    covered += it->length();
+  }
+  if (covered != array.getUnderlyingStream().getLength())
+    warnings.push_back("symbol record stream: a record runs past its stream");
   (void)dbi;
 
   auto walk = [&](const llvm::pdb::GSIHashTable& table, SymbolOrigin origin) {
@@ -510,14 +520,15 @@ void PdbFile::Impl::ReadModule(const llvm::pdb::DbiModuleDescriptor& desc, uint3
     warnings.push_back("module " + desc.getModuleName().str() + ": " + TakeError(std::move(e)));
     return;
   }
-  bool bad = false;
+  uint64_t covered = 0;
   uint32_t procRva = 0;
   bool inProc = false;
   // The frame register of the current procedure's locals (S_FRAMEPROC).
   uint16_t frameReg = 0;
   const CPUType cpu = is64 ? CPUType::X64 : CPUType::Intel80386;
   PdbLocal* pendingLocal = nullptr;
-  for (const CVSymbol& sym : mod.symbols(&bad)) {
+  for (const CVSymbol& sym : mod.symbols(nullptr)) {
+    covered += sym.length();
     switch (sym.kind()) {
       case S_GPROC32: case S_LPROC32: case S_GPROC32_ID: case S_LPROC32_ID: {
         ProcSym p(static_cast<SymbolRecordKind>(sym.kind()));
@@ -674,7 +685,9 @@ void PdbFile::Impl::ReadModule(const llvm::pdb::DbiModuleDescriptor& desc, uint3
       default: break;
     }
   }
-  if (bad) warnings.push_back("module " + desc.getModuleName().str() + ": a symbol record runs past its stream");
+  // The symbols substream starts with a 4-byte signature.
+  if (covered + 4 != mod.getSymbolsSubstream().StreamData.getLength())
+    warnings.push_back("module " + desc.getModuleName().str() + ": a symbol record runs past its stream");
 
   // Line numbers: each lines subsection names files through the checksums subsection.
   if (!mod.hasDebugSubsections()) return;
