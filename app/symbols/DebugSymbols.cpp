@@ -528,7 +528,8 @@ std::optional<std::string> LiteralText(const image::InputSource& source, uint32_
   platform::ByteView image = source.ImageView();
   const uint8_t* p = nullptr;
   uint64_t room = 0;
-  if (source.SectionMapped) {
+  // SectionMapped: the image is laid out as the file is, and an RVA goes through the sections.
+  if (!source.SectionMapped) {
     if (image.Contains(rva, 1)) p = image.Base() + rva, room = image.Size() - rva;
   } else if (auto h = platform::ReadPeHeaders(image)) {
     platform::ByteView run = platform::ImageRvaToRawRun(image, *h, rva);

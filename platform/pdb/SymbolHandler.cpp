@@ -251,7 +251,8 @@ std::unique_ptr<pdb::PdbFile> FindPdb(Session& s, uint32_t process, const std::s
       file = SearchStore(s, process, {cache}, ref, found);
     } else {
       std::vector<std::string> chain = e.chain;
-      if ((chain.empty() || IsUrl(chain[0])) && !cache.empty()) chain.insert(chain.begin(), cache);
+      // A store without its own downstream copies into the cache named before it.
+      if (!cache.empty() && (chain.size() == 1 || IsUrl(chain[0]))) chain.insert(chain.begin(), cache);
       file = SearchStore(s, process, chain, ref, found);
     }
     if (file) return file;
