@@ -34,6 +34,7 @@ struct DebugSymbolList {
   std::vector<DebugSymbol> items;
   std::vector<size_t> byRva;  // indices of items, by RVA (rebuilt with the list)
   std::vector<DiaFrame> diaFrames;
+  bool diaFramesBuilt = false;  // the frame list is built on first need, once
   std::vector<std::string> log;  // the symbol handler's log lines
   bool exists = true;            // LoadDebugSymbols answers 4 when there is no list
 };

@@ -575,7 +575,10 @@ std::string DescribeSymbol(image::InputSource& source, const common::Settings& s
   std::vector<std::string> parts;
   const bool hasRva = d.NodeHelper != 0 && (d.NodeType == image::NodeDebugSymbol || d.NodeType == image::NodeExportFunction);
   if (hasRva) {
-    if (source.debugSymbols.diaFrames.empty()) BuildDiaFrameList(source.FileName, source.debugSymbols.diaFrames);
+    if (!source.debugSymbols.diaFramesBuilt) {
+      BuildDiaFrameList(source.FileName, source.debugSymbols.diaFrames);
+      source.debugSymbols.diaFramesBuilt = true;
+    }
     if (const DiaFrame* f = FindDiaFrame(source.debugSymbols.diaFrames, static_cast<uint32_t>(d.NodeHelper))) {
       static const char* const kTypes[] = {" FPO", " TRAP", " TSS", " NONFPO"};
       std::string p = "Params: " + std::to_string(f->paramsLength / 4) + " Size: " + std::to_string(f->blockLength) +
@@ -746,6 +749,7 @@ std::string ReloadSymbols(image::ImageTree& tree) {
   source.debugSymbols.items.clear();
   source.debugSymbols.byRva.clear();
   source.debugSymbols.diaFrames.clear();
+  source.debugSymbols.diaFramesBuilt = false;
   LoadModule(tree, source.FileSize());
   tree.RebuildTree();
   return source.SymbolsLoaded ? "Symbols were reloaded." : "Unable to reload symbols.";

@@ -8,6 +8,7 @@
 #include "PdbFixtures.h"
 #include "image/ImageTree.h"
 #include "symbols/DebugSymbols.h"
+#include "symbols/ListingSymbols.h"
 
 using namespace tarvex;
 using namespace tarvex::test;
@@ -379,6 +380,26 @@ TEST(DebugSymbolCli, SymbolsCommand) {
   EXPECT_NE(decorated.out.find("??_7Rect@@6B@"), std::string::npos) << decorated.out;
   EXPECT_EQ(RunCli("symbols").status, 1);
   EXPECT_EQ(RunCli("symbols --symbol-path").status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A listing of a routine shows its name, its source lines and the names of the
+// globals it touches; its parameters and locals come from the DIA wrapper.
+TEST(DebugSymbolListing, RoutineWithNameLinesAndLocals) {
+  CliRun run = RunCli("disasm " + PdbFixture("symbols-x86.exe") + " --at 0x401010 --count 12");
+  EXPECT_EQ(run.status, 0);
+  for (const char* expected : {"; SYM:AddValues\n", "; symbols.cpp - Line 29\n", "; symbols.cpp - Line 31\n",
+                               "DWORD PTR [sCounter]"})
+    EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+  auto locals = symbols::RoutineLocals(PdbFixture("symbols-x86.exe"), 0x1010);
+  std::vector<std::string> got;
+  for (const auto& v : locals)
+    got.push_back((v.isParameter ? "ARG " : "VAR ") + v.name + " " + std::to_string(v.offset) + " " + v.typeName);
+  EXPECT_EQ(got, (std::vector<std::string>{"ARG first 8 int", "ARG second 12 int", "VAR total -4 int"}));
+  EXPECT_TRUE(symbols::RoutineLocals(PdbFixture("symbols-x86.exe"), 0x1011).empty());
 }
 
 }  // namespace
