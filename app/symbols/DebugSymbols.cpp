@@ -611,6 +611,23 @@ std::string DescribeSymbol(image::InputSource& source, const common::Settings& s
 
 // --- The tree ---
 
+namespace {
+
+// A symbol-server download with the progress window; the user may cancel it.
+std::string Download(const std::string& url, const std::string& destination, void* context) {
+  auto* status = static_cast<image::StatusSink*>(context);
+  status->ShowProgress(100);
+  status->SetProgressText("Downloading " + destination.substr(destination.find_last_of('/') + 1) + ".");
+  std::string result = platform::dbghelp::DownloadFile(url, destination, {}, [status](uint64_t done, uint64_t total) {
+    if (total) status->SetProgress(static_cast<int>(std::min<uint64_t>(done * 100 / total, 100)));
+    return !status->CancelRequested();
+  });
+  status->HideProgress();
+  return result;
+}
+
+}  // namespace
+
 void LoadModule(image::ImageTree& tree, uint32_t size) {
   image::InputSource& source = tree.Source();
   const DbgHelpBinding& dbghelp = DbgHelp();
@@ -620,9 +637,11 @@ void LoadModule(image::ImageTree& tree, uint32_t size) {
   if (dbghelp.SymSetOptions) dbghelp.SymSetOptions(SymbolOptionsWord(s));
   if (s.dbgHelpDebug && dbghelp.SymRegisterCallback)
     dbghelp.SymRegisterCallback(kSymbolProcess, &LogCallback, &source.debugSymbols.log);
+  platform::dbghelp::SetSymbolDownloader(s.symbolServerDownloads ? &Download : nullptr, &tree.Status());
   source.SymbolsLoaded = dbghelp.SymLoadModule &&
                          dbghelp.SymLoadModule(kSymbolProcess, 0, source.FileName.c_str(), nullptr,
                                                source.LoadAddress & 0xFFFFFFFFu, size) != 0;
+  platform::dbghelp::SetSymbolDownloader(nullptr, nullptr);
   if (!source.debugFile.view && !FindSeparateDebugFile(source, s)) FindTdsFile(source);
 }
 

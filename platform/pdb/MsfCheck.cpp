@@ -20,6 +20,58 @@ uint32_t U32(ByteView v, uint64_t at) { return v.ReadOr<uint32_t>(at, 0); }
 
 }  // namespace
 
+namespace {
+
+// The bytes of stream s of a container CheckMsfContainer accepted.
+std::string StreamBytes(ByteView bytes, uint32_t blockSize, const std::string& directory, uint32_t s) {
+  ByteView dir(directory.data(), directory.size());
+  const uint32_t count = U32(dir, 0);
+  if (s >= count) return {};
+  uint64_t listAt = 4 + uint64_t{count} * 4;
+  for (uint32_t i = 0; i < s; ++i) {
+    const uint32_t size = U32(dir, 4 + uint64_t{i} * 4);
+    if (size != kNilStream) listAt += (uint64_t{size} + blockSize - 1) / blockSize * 4;
+  }
+  const uint32_t size = U32(dir, 4 + uint64_t{s} * 4);
+  if (size == kNilStream) return {};
+  std::string out;
+  out.reserve(size);
+  for (uint64_t b = 0; out.size() < size; ++b) {
+    const uint64_t take = std::min<uint64_t>(blockSize, size - out.size());
+    out.append(reinterpret_cast<const char*>(bytes.Base()) + uint64_t{U32(dir, listAt + 4 * b)} * blockSize, take);
+  }
+  return out;
+}
+
+// LLVM reads the info stream's stream names with strlen at offsets the file gives;
+// each must start inside the names buffer and end in it.
+std::string CheckInfoStream(const std::string& info) {
+  ByteView v(info.data(), info.size());
+  constexpr uint64_t kHeader = 28;
+  const uint32_t namesSize = U32(v, kHeader);
+  const uint64_t names = kHeader + 4;
+  if (!v.Contains(names, namesSize)) return "bad PDB info stream: the stream names run past it";
+  if (namesSize && info[names + namesSize - 1] != 0) return "bad PDB info stream: the stream names are not terminated";
+  uint64_t at = names + namesSize;
+  const uint32_t size = U32(v, at), capacity = U32(v, at + 4);
+  at += 8;
+  uint64_t present = 0;
+  for (int vector = 0; vector < 2; ++vector) {
+    const uint32_t words = U32(v, at);
+    if (!v.Contains(at + 4, uint64_t{words} * 4)) return "bad PDB info stream: the name table runs past it";
+    if (vector == 0)
+      for (uint32_t w = 0; w < words; ++w) present += static_cast<uint64_t>(__builtin_popcount(U32(v, at + 4 + 4 * w)));
+    at += 4 + uint64_t{words} * 4;
+  }
+  if (present != size || size > capacity) return "bad PDB info stream: the name table does not add up";
+  if (!v.Contains(at, present * 8)) return "bad PDB info stream: the name table runs past it";
+  for (uint64_t i = 0; i < present; ++i)
+    if (U32(v, at + 8 * i) >= namesSize) return "bad PDB info stream: a stream name lies outside the names";
+  return {};
+}
+
+}  // namespace
+
 std::string CheckMsfContainer(ByteView bytes) {
   if (!bytes.Contains(0, kSuperBlockSize) || std::memcmp(bytes.Base(), kMsfMagic, kMagicSize) != 0)
     return "not an MSF 7.00 program database";
@@ -65,7 +117,8 @@ std::string CheckMsfContainer(ByteView bytes) {
     }
     listAt += blocks * 4;
   }
-  return {};
+  if (streamCount < 2 || U32(dir, 4 + 4) == kNilStream) return "no PDB info stream";
+  return CheckInfoStream(StreamBytes(bytes, blockSize, directory, 1));
 }
 
 std::string SymbolStoreKey(const std::array<uint8_t, 16>& g, uint32_t age) {

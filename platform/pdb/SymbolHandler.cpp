@@ -212,6 +212,13 @@ std::unique_ptr<pdb::PdbFile> SearchStore(Session& s, uint32_t process, const st
         Debug(s, process, url + " - " + why);
         continue;
       }
+      // A download is kept only when it is the database the image names.
+      if (auto file = TryCandidate(s, process, path, ref)) {
+        found = path;
+        return file;
+      }
+      std::remove(path.c_str());
+      continue;
     } else {
       path = Join(store, relative);
       if (!FileExists(path)) continue;

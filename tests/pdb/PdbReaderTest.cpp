@@ -294,6 +294,16 @@ std::vector<uint8_t> StreamSizeLies(std::vector<uint8_t> b) {
   PutU32(b, l.DirectoryOffset(4 + 4 * 3), 0x7FFFFFFF);
   return b;
 }
+// A stream name of the info stream's name table pointing far outside its names.
+std::vector<uint8_t> StreamNameOutside(std::vector<uint8_t> b) {
+  MsfLayout l(b);
+  std::vector<uint8_t> info = l.Stream(b, 1);
+  uint64_t at = 32 + MsfLayout::U32(info, 28) + 8;
+  at += 4 + 4 * uint64_t{MsfLayout::U32(info, at)};
+  at += 4 + 4 * uint64_t{MsfLayout::U32(info, at)};
+  for (int k = 0; k < 4; ++k) b[l.FileOffset(1, at + k)] = k == 3 ? 0x7F : 0xFF;
+  return b;
+}
 uint16_t SymRecordStream(const std::vector<uint8_t>& b, const MsfLayout& l) {
   uint16_t s;
   std::vector<uint8_t> dbi = l.Stream(b, 3);
@@ -336,6 +346,7 @@ TEST(PdbHostile, EndsInAnErrorOrAWarning) {
       {"stream points past the file", StreamPastFile, "bad MSF stream directory", nullptr},
       {"stream count lies", StreamCountLies, "bad MSF stream directory", nullptr},
       {"stream size lies", StreamSizeLies, "bad MSF stream directory", nullptr},
+      {"stream name outside the names", StreamNameOutside, "bad PDB info stream", nullptr},
       {"symbol record past its stream", SymbolRecordPastStream, nullptr, "symbol record stream"},
   };
   const std::vector<uint8_t> good = ReadFileBytes(PdbFixture("symbols-x64.pdb"));

@@ -10,6 +10,7 @@
 // age checked. A database that does not match is never used.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,5 +139,17 @@ std::vector<SymbolPathElement> ParseSymbolPath(const std::string& path);
 // destination, or why not.
 using SymbolDownloader = std::string (*)(const std::string& url, const std::string& destination, void* context);
 void SetSymbolDownloader(SymbolDownloader downloader, void* context);
+
+// One file fetched over http(s) into destination, through a temporary file that is
+// renamed into place only after the whole response arrived with status 200. The
+// progress callback returns false to cancel. Returns "" or the reason (one line).
+struct DownloadLimits {
+  uint64_t maxBytes = 4ull << 30;  // no program database is larger; an endless body stops here
+  long timeoutSeconds = 600;
+  long connectTimeoutSeconds = 15;
+};
+using DownloadProgress = std::function<bool(uint64_t done, uint64_t total)>;
+std::string DownloadFile(const std::string& url, const std::string& destination, const DownloadLimits& limits = {},
+                         const DownloadProgress& progress = {});
 
 }  // namespace platform::dbghelp
