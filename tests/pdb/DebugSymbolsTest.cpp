@@ -6,6 +6,7 @@
 #include <set>
 
 #include "PdbFixtures.h"
+#include "common/Corvane.h"
 #include "image/ImageTree.h"
 #include "symbols/DebugSymbols.h"
 #include "symbols/ListingSymbols.h"
@@ -400,6 +401,70 @@ TEST(DebugSymbolListing, RoutineWithNameLinesAndLocals) {
     got.push_back((v.isParameter ? "ARG " : "VAR ") + v.name + " " + std::to_string(v.offset) + " " + v.typeName);
   EXPECT_EQ(got, (std::vector<std::string>{"ARG first 8 int", "ARG second 12 int", "VAR total -4 int"}));
   EXPECT_TRUE(symbols::RoutineLocals(PdbFixture("symbols-x86.exe"), 0x1011).empty());
+}
+
+}  // namespace
+
+namespace {
+
+int gFrames = 0;
+int CountFrame(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+  ++gFrames;
+  return 1;
+}
+
+// The DIA wrapper's frame enumeration through the ordinal table: an item at the same
+// address as the one before it is reported once.
+TEST(DiaWrapper, FrameDataSkipsARepeatedAddress) {
+  const auto init = CorvaneFn<CvDiaInitializeFn>(CvOrdDiaInitialize);
+  const auto uninit = CorvaneFn<CvDiaUninitializeFn>(CvOrdDiaUninitialize);
+  const auto open = CorvaneFn<CvDiaOpenSessionFn>(CvOrdDiaOpenSession);
+  const auto close = CorvaneFn<CvDiaCloseSessionFn>(CvOrdDiaCloseSession);
+  const auto frames = CorvaneFn<CvDiaEnumFrameDataFn>(CvOrdDiaEnumFrameData);
+  ASSERT_TRUE(init && uninit && open && close && frames);
+  std::vector<uint8_t> bytes = ReadFileBytes(PdbFixture("symbols-x86.pdb"));
+  MsfLayout l(bytes);
+  std::vector<uint8_t> dbi = l.Stream(bytes, 3);
+  uint64_t optional = 64;
+  for (int field = 24; field <= 40; field += 4) optional += MsfLayout::U32(dbi, field);
+  optional += MsfLayout::U32(dbi, 52);  // the EC substream comes before the optional header
+  uint16_t newFpo = 0;
+  std::memcpy(&newFpo, dbi.data() + optional + 2 * 9, 2);
+  ASSERT_LT(newFpo, l.sizes.size());
+  // Record 1 gets record 0's start (the stream holds 32-byte records and no prefix).
+  ASSERT_EQ(l.sizes[newFpo] % 32, 0u);
+  for (int k = 0; k < 4; ++k) bytes[l.FileOffset(newFpo, 32 + k)] = bytes[l.FileOffset(newFpo, k)];
+  const std::string edited = WriteTempFile("frames-x86.pdb", bytes);
+
+  auto count = [&](const std::string& path) {
+    gFrames = 0;
+    EXPECT_EQ(init(), 1);
+    uint32_t session = 0;
+    EXPECT_EQ(open(path.c_str(), &session), 1) << path;
+    EXPECT_EQ(frames(session, &CountFrame), session);
+    close(session);
+    EXPECT_EQ(frames(session, &CountFrame), 0u);  // a closed session finds nothing
+    uninit();
+    return gFrames;
+  };
+  const int original = count(PdbFixture("symbols-x86.pdb"));
+  EXPECT_EQ(original, static_cast<int>(l.sizes[newFpo] / 32));
+  EXPECT_EQ(count(edited), original - 1);
+  // The executable's path opens its database through the image's CodeView record.
+  EXPECT_EQ(count(PdbFixture("symbols-x86.exe")), original);
+  EXPECT_EQ(frames(0, &CountFrame), 0u);
+  uint32_t session = 0;
+  EXPECT_EQ(open(PdbFixture("symbols-x86.pdb").c_str(), &session), 0);  // not initialised
+  std::remove(edited.c_str());
+}
+
+TEST(DebugSymbolCli, TreeShowsTheFilledSubtree) {
+  CliRun run = RunCli("tree --fill " + PdbFixture("symbols-x86.exe"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("---Debug Symbols - "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("------AddValues <int (int, int)> (0x00401010)"), std::string::npos) << run.out;
+  CliRun none = RunCli("tree --fill --symbol-path /nonexistent " + PdbFixture("symbols-x86.exe"));
+  EXPECT_EQ(none.status, 0);
 }
 
 }  // namespace
