@@ -45,8 +45,7 @@ int CmdSymbols(CommandContext& ctx) {
   image::ImageDocument doc(settings);
   doc.tree.SetDecorated(decorated);
   if (int status = OpenDocument(ctx, doc); status != ExitDone) return status;
-  static const char* const kSources[] = {"None", "Dia", "DbgHelp", "COFF", "None"};
-  std::printf("Debug Symbols Type: %s\n", kSources[static_cast<int>(doc.source.SymbolType) % 5]);
+  std::printf("Debug Symbols Type: %s\n", symbols::SymbolTypeText(doc.source.SymbolType));
   for (const symbols::DebugSymbol& s : doc.source.debugSymbols.items) {
     std::printf("%s %d %d %llu %s%s%s\n", common::NumberFormats::Format(settings.formats.HexFmt8, s.rva).c_str(),
                 s.kind, s.tag, static_cast<unsigned long long>(s.size), s.name.c_str(), s.typeName.empty() ? "" : " ",

@@ -373,6 +373,15 @@ bool FindTdsFile(image::InputSource& source) {
 
 // --- The list ---
 
+const char* SymbolTypeText(SymbolSource source) {
+  switch (source) {
+    case SymbolSource::Dia: return "Dia";
+    case SymbolSource::DbgHelp: return "DbgHelp";
+    case SymbolSource::Coff: return "COFF";
+    default: return "None";
+  }
+}
+
 bool DiaAvailable() {
   static const bool available = [] {
     auto init = CorvaneFn<CvDiaInitializeFn>(CvOrdDiaInitialize);

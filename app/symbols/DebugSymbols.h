@@ -87,6 +87,9 @@ image::SymbolSource LoadDebugSymbols(const std::string& fileName, platform::Byte
                                      DebugSymbolList* list, const LoadOptions& options, uint64_t loadAddress,
                                      platform::ByteView debugView, const DbgHelpBinding& dbghelp = DbgHelp());
 
+// The "Debug Symbols Type:" text of a source: "None", "Dia", "DbgHelp" or "COFF".
+const char* SymbolTypeText(image::SymbolSource source);
+
 // Whether the DIA wrapper can be used (its exports exist and it initialises).
 bool DiaAvailable();
 // BuildDiaFrameList: the frame data of fileName's PDB, sorted by start; the count.

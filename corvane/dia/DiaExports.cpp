@@ -40,22 +40,6 @@ Session* Find(uint32_t session) {
   return it == Source().sessions.end() ? nullptr : &it->second;
 }
 
-// Private symbols, then the publics at addresses that no private symbol names
-// (the public is the same routine under its decorated name).
-void SelectSymbols(Session& s) {
-  std::vector<uint32_t> privateRvas;
-  for (const PdbSymbol& sym : s.pdb->Symbols())
-    if (sym.origin != platform::pdb::SymbolOrigin::Public) {
-      s.symbols.push_back(&sym);
-      privateRvas.push_back(sym.rva);
-    }
-  std::sort(privateRvas.begin(), privateRvas.end());
-  for (const PdbSymbol& sym : s.pdb->Symbols())
-    if (sym.origin == platform::pdb::SymbolOrigin::Public &&
-        !std::binary_search(privateRvas.begin(), privateRvas.end(), sym.rva))
-      s.symbols.push_back(&sym);
-}
-
 int Report(const PdbSymbol& sym, CvDiaSymbolCallback callback) {
   std::string undecorated = sym.name;
   if (!sym.name.empty() && sym.name[0] == '?')
@@ -98,7 +82,7 @@ int CvDiaOpenSession(const char* path, uint32_t* outSession) {
   const uint32_t id = Source().nextSession++;
   Session& s = Source().sessions[id];
   s.pdb = std::move(pdb);
-  SelectSymbols(s);
+  s.symbols = s.pdb->DistinctSymbols();
   *outSession = id;
   return 1;
 }

@@ -869,6 +869,21 @@ uint64_t PdbFile::TypeSize(uint32_t typeIndex) const { return impl_->Size(typeIn
 uint32_t PdbFile::SectionOffsetToRva(uint16_t section, uint32_t offset) const { return impl_->Rva(section, offset); }
 bool PdbFile::HasMembers(uint32_t typeIndex) const { return impl_->FieldList(typeIndex).has_value(); }
 
+std::vector<const PdbSymbol*> PdbFile::DistinctSymbols() const {
+  std::vector<const PdbSymbol*> out;
+  std::vector<uint32_t> privateRvas;
+  for (const PdbSymbol& sym : impl_->symbols)
+    if (sym.origin != SymbolOrigin::Public) {
+      out.push_back(&sym);
+      privateRvas.push_back(sym.rva);
+    }
+  std::sort(privateRvas.begin(), privateRvas.end());
+  for (const PdbSymbol& sym : impl_->symbols)
+    if (sym.origin == SymbolOrigin::Public && !std::binary_search(privateRvas.begin(), privateRvas.end(), sym.rva))
+      out.push_back(&sym);
+  return out;
+}
+
 std::vector<PdbMember> PdbFile::Members(uint32_t typeIndex) const {
   std::vector<PdbMember> out;
   auto list = impl_->FieldList(typeIndex);

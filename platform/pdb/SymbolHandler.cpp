@@ -279,17 +279,7 @@ std::unique_ptr<pdb::PdbFile> FindPdb(Session& s, uint32_t process, const std::s
 }
 
 void IndexModule(Module& m) {
-  const auto& all = m.pdb->Symbols();
-  std::vector<uint32_t> privateRvas;
-  for (const pdb::PdbSymbol& sym : all)
-    if (sym.origin != pdb::SymbolOrigin::Public) {
-      m.reported.push_back(&sym);
-      privateRvas.push_back(sym.rva);
-    }
-  std::sort(privateRvas.begin(), privateRvas.end());
-  for (const pdb::PdbSymbol& sym : all)
-    if (sym.origin == pdb::SymbolOrigin::Public && !std::binary_search(privateRvas.begin(), privateRvas.end(), sym.rva))
-      m.reported.push_back(&sym);
+  m.reported = m.pdb->DistinctSymbols();
   m.byAddress.resize(m.reported.size());
   for (size_t i = 0; i < m.byAddress.size(); ++i) m.byAddress[i] = i;
   std::stable_sort(m.byAddress.begin(), m.byAddress.end(),

@@ -128,6 +128,10 @@ class PdbFile {
   // Publics, globals and module symbols (functions, data, thunks, labels), in
   // stream order: publics first, then globals, then each module's.
   const std::vector<PdbSymbol>& Symbols() const;
+  // The symbols a DIA or symbol-handler client lists: every private symbol, then the
+  // publics at addresses no private symbol names (there the public is the same
+  // routine or datum under its decorated name).
+  std::vector<const PdbSymbol*> DistinctSymbols() const;
   // Members of the type with that TPI index (a forward reference is resolved).
   std::vector<PdbMember> Members(uint32_t typeIndex) const;
   // Type name, tag and size of a TPI index.
