@@ -676,12 +676,27 @@ void LoadList(image::ImageTree& tree) {
                                        OptionsOf(tree), source.LoadAddress, source.DebugView());
 }
 
+// Whether the symbol handler holds symbols for the module at base.
+bool ModuleHasSymbols(uint64_t base) {
+  const DbgHelpBinding& dbghelp = DbgHelp();
+  if (!dbghelp.SymEnumSymbols) return false;
+  bool any = false;
+  dbghelp.SymEnumSymbols(kSymbolProcess, base, "*", [](const dh::SymbolInfo*, uint32_t, void* c) {
+    *static_cast<bool*>(c) = true;
+    return 0;
+  }, &any);
+  return any;
+}
+
 void LoadWithRetry(image::ImageTree& tree) {
   image::InputSource& source = tree.Source();
   LoadList(tree);
   if (!source.debugSymbols.items.empty() || !source.Is64Bit || source.LoadAddress <= 0xFFFFFFFFu) return;
   const auto& f = tree.Settings().formats;
   const uint64_t low = source.LoadAddress & 0xFFFFFFFFu;
+  // Asked only when the retry can find something: an image without symbols keeps its
+  // load address (and its listing addresses) without a question.
+  if (!source.SymbolsLoaded || !ModuleHasSymbols(low)) return;
   std::string question = "No debug symbols were loaded for this 64-bit executable using the imagebase of " +
                          common::NumberFormats::Format(f.HexFmt16, source.LoadAddress) + ".\n" +
                          "Do you wish to try again with the imagebase set to " +

@@ -39,13 +39,13 @@ int CollectLocal(uint32_t, int32_t offset, uint32_t reg, uint32_t isParameter, c
 
 analysis::ListingServices MakeListingServices(image::InputSource& source, const common::Settings& settings) {
   analysis::ListingServices services;
-  if (source.debugSymbols.items.empty() && !source.SymbolsLoaded) return services;
+  if (source.debugSymbols.items.empty()) return services;
   image::InputSource* src = &source;
   auto rvaOf = [src](uint64_t va) -> std::optional<uint32_t> {
     if (va < src->LoadAddress || va - src->LoadAddress > UINT32_MAX) return std::nullopt;
     return static_cast<uint32_t>(va - src->LoadAddress);
   };
-  if (!source.debugSymbols.items.empty()) {
+  {
     services.symbolAt = [src, rvaOf](uint64_t va) -> std::optional<analysis::SymbolMatch> {
       auto rva = rvaOf(va);
       uint32_t displacement = 0;
