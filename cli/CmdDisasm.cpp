@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "analysis/Disassembly.h"
 #include "image/ImageDocument.h"
+#include "symbols/ListingSymbols.h"
 #include "tools/ErrorTable.h"
 
 namespace tarvex::cli {
@@ -73,7 +74,7 @@ bool TakeFlags(std::vector<std::string>& args, DisasmArgs& a) {
 
 int CmdDisasm(CommandContext& ctx) {
   DisasmArgs a;
-  if (!TakeFlags(ctx.args, a)) return ExitUsage;
+  if (!TakeFlags(ctx.args, a) || !TakeSymbolPath(ctx.args, *ctx.settings)) return ExitUsage;
   image::ImageDocument doc(*ctx.settings);
   image::TreeNode* node = nullptr;
   // The caption printed is the listing's, not the file's.
@@ -88,7 +89,8 @@ int CmdDisasm(CommandContext& ctx) {
   tools::ErrorTable errors;
   errors.LoadResource(ctx.settings->autoSort);
   analysis::RemarkList remarks;
-  analysis::Disassembly listing(doc.source, *ctx.settings, &errors, &remarks);
+  analysis::Disassembly listing(doc.source, *ctx.settings, &errors, &remarks,
+                                symbols::MakeListingServices(doc.source, *ctx.settings));
   bool opened = a.at ? listing.OpenAddress(*a.at) : listing.OpenNode(node);
   if (!opened) {
     std::fprintf(stderr, "%s\n", listing.Failure().c_str());

@@ -85,6 +85,7 @@ int RefuseUnofferedView(const image::TreeNode& node, NodeView view) {
 
 int CmdTree(CommandContext& ctx) {
   static const std::map<std::string, int> kSorts = {{"none", 0}, {"name", 1}, {"address", 2}};
+  if (!TakeSymbolPath(ctx.args, *ctx.settings)) return ExitUsage;
   image::ImageDocument doc(*ctx.settings);
   bool fill = false;
   std::vector<std::string> files;

@@ -40,6 +40,9 @@ int CmdResources(CommandContext& ctx);
 int CmdText(CommandContext& ctx);
 int CmdExtract(CommandContext& ctx);
 int CmdOdl(CommandContext& ctx);
+int CmdSymbols(CommandContext& ctx);
+// Takes --symbol-path P out of args: the symbol path as DebugSymbolsPath (option 2).
+bool TakeSymbolPath(std::vector<std::string>& args, common::Settings& settings);
 
 // Opens FILE (ctx.args[0]) into doc as an interactive open does; prints the reason
 // and returns ExitNoFile when it cannot be opened. Prints the caption with --caption.

@@ -34,6 +34,7 @@ const Command kCommands[] = {
     {"text", CmdText},
     {"extract", CmdExtract},
     {"odl", CmdOdl},
+    {"symbols", CmdSymbols},
 };
 
 int Usage() {

@@ -1,5 +1,6 @@
 // The one exported symbol of libcorvane: routines indexed by ordinal.
 #include "corvane/corvane.h"
+#include "dia/DiaExports.h"
 #include "disasm/DecoderExports.h"
 #include "imagehelpers/ImageHelpers.h"
 #include "metadata/MetadataOrdinals.h"
@@ -46,6 +47,19 @@ struct Table {
     slots[CvOrdForgetReadableRange] = Entry(&CvForgetReadableRange);
     slots[CvOrdDecodeInstructionBounded] = Entry(&CvDecodeInstructionBounded);
     corvane::metadata::AddMetadataOrdinals(slots);
+    slots[CvOrdDiaInitialize] = Entry(&CvDiaInitialize);
+    slots[CvOrdDiaUninitialize] = Entry(&CvDiaUninitialize);
+    slots[CvOrdDiaIsInitialized] = Entry(&CvDiaIsInitialized);
+    slots[CvOrdDiaOpenSession] = Entry(&CvDiaOpenSession);
+    slots[CvOrdDiaCloseSession] = Entry(&CvDiaCloseSession);
+    slots[CvOrdDiaEnumFrameData] = Entry(&CvDiaEnumFrameData);
+    slots[CvOrdDiaGetIdentity] = Entry(&CvDiaGetIdentity);
+    slots[CvOrdDiaFindSymbolByRva] = Entry(&CvDiaFindSymbolByRva);
+    slots[CvOrdDiaFindLineByRva] = Entry(&CvDiaFindLineByRva);
+    slots[CvOrdDiaEnumLocals] = Entry(&CvDiaEnumLocals);
+    slots[CvOrdDiaEnumSymbols] = Entry(&CvDiaEnumSymbols);
+    slots[CvOrdDiaFindSymbolByToken] = Entry(&CvDiaFindSymbolByToken);
+    slots[CvOrdDiaFindFrameData] = Entry(&CvDiaFindFrameData);
   }
 };
 

@@ -82,6 +82,7 @@ const BoolKey kBoolKeys[] = {
     {"DisplayVARs", &Settings::displayVARs, true, 0},
     {"Mode", &Settings::hexMode, false, 1},
     {"MouseOverActivation", &Settings::mouseOverActivation, false, 0},
+    {"SymbolServerDownloads", &Settings::symbolServerDownloads, false, 1},
 };
 
 constexpr int kAny = -2147483647 - 1;

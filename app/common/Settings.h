@@ -39,7 +39,8 @@ class Settings {
       openHexTable, openCalculator, openScratchPad, openOptHdrDisassembly, openOptHdrDetail, openFileDump, openText,
       expandOptHdr, expandSecHdr, expandExport, expandResource, expandDebug, expandCOM, sessionPrompt, showCOM,
       classView, useDia, dbgHelpDebug, autoSort, suppressSymbols, inclTableItems, inclStrings, inclStaticCtor,
-      displayRVAs, displaySYMs, displayARGs, displayVARs, hexMode, mouseOverActivation;
+      displayRVAs, displaySYMs, displayARGs, displayVARs, hexMode, mouseOverActivation,
+      symbolServerDownloads;  // srv* elements with an http(s) URL may fetch missing databases
 
   int sorted, mainLeft, mainTop, mainWidth, mainHeight, mainTreeViewWidth, localVarsTypeWidth, localVarsCharWidth,
       ilLocalVarsTypeWidth, sortVariables, debugSource, defaultTextSize, printerSize, displayCount, maxHistoryList,

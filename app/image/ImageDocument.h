@@ -9,6 +9,7 @@
 #include "dotnet/DotNetTree.h"
 #include "image/ImageTree.h"
 #include "typelib/ComTree.h"
+#include "symbols/DebugSymbols.h"
 
 namespace tarvex::image {
 
@@ -18,6 +19,7 @@ class ImageDocument {
     analysis::InstallCodeScan(tree);
     dotnet::InstallDotNet(tree);
     typelib::InstallComSubtree(tree);
+    symbols::InstallDebugSymbols(tree);
   }
   ~ImageDocument() { tree.CloseFile(); }
   ImageDocument(const ImageDocument&) = delete;

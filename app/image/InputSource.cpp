@@ -87,6 +87,7 @@ std::vector<std::string> CloseInputFile(InputSource& source) {
   source.importAddressList.Clear();
   source.codeReferences.clear();
   source.codeReferences.shrink_to_fit();
+  source.debugSymbols = {};
   source.InstructionCategories = 0;
   Forget(source.processCopy.data());
   source.processCopy.clear();

@@ -7,6 +7,7 @@
 #include "image/AddressLists.h"
 #include "image/ImageHeaders.h"
 #include "platform/MappedFile.h"
+#include "symbols/DebugSymbol.h"
 
 namespace tarvex::image {
 
@@ -38,6 +39,8 @@ struct InputSource {
   ImportAddressList importAddressList;
   // The code scan's references, sorted by target, then source.
   std::vector<CodeReference> codeReferences;
+  // The debug-symbol list, the DIA frame list and the symbol handler's log.
+  symbols::DebugSymbolList debugSymbols;
 
   const uint8_t* View() const { return file.view; }
   uint32_t FileSize() const { return static_cast<uint32_t>(file.size); }

@@ -36,6 +36,7 @@ const char* NodeTypeName(uint8_t type) {
     case NodeDotNetItem: return "DotNetItem";
     case NodeExportsPlaceholder: return "ExportsPlaceholder";
     case NodeDebugSymbolsPlaceholder: return "DebugSymbolsPlaceholder";
+    case NodeDebugSymbolClass: return "DebugSymbolClass";
     case NodeDotNetPlaceholder: return "DotNetPlaceholder";
     case NodeArchiveMember: return "ArchiveMember";
     case NodeFirstLinkerMember: return "FirstLinkerMember";

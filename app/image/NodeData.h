@@ -73,6 +73,7 @@ enum NodeType : uint8_t {
   // COFF objects, also inside archive members; NodeHelper: the object's file offset.
   NodeCoffObject = 55,
   NodeCoffSymbolTable = 56,
+  NodeDebugSymbolClass = 80,  // a class of the "Debug Symbols" class view
 };
 
 // A short name of a node type for listings and tests ("FileHeader", ...); "" when unknown.

@@ -31,6 +31,7 @@
 #include "FormActions.h"
 #include "ShellPrompt.h"
 #include "ViewForms.h"
+#include "symbols/ListingSymbols.h"
 
 namespace tarvex::shell {
 
@@ -157,7 +158,8 @@ TDisassemblyForm::TDisassemblyForm(image::InputSource& source, const common::Set
                                    const tools::ErrorTable* errors, analysis::RemarkList* remarks, ShellPrompt& prompt,
                                    Hooks hooks, QWidget* parent)
     : QWidget(parent),
-      listing_(std::make_unique<analysis::Disassembly>(source, settings, errors, remarks)),
+      listing_(std::make_unique<analysis::Disassembly>(source, settings, errors, remarks,
+                                                       symbols::MakeListingServices(source, settings))),
       settings_(settings),
       prompt_(prompt),
       hooks_(std::move(hooks)) {

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
@@ -34,6 +35,7 @@
 #include "TResourceForms.h"
 #include "TSubroutinesForm.h"
 #include "ViewForms.h"
+#include "symbols/DebugSymbols.h"
 #include "analysis/CodeScan.h"
 #include "dotnet/DotNetTree.h"
 #include "dumps/Structure.h"
@@ -73,6 +75,7 @@ TMainForm::TMainForm(QString settingsPath, QStringList arguments, TSplashForm* s
   analysis::InstallCodeScan(tree_);
   dotnet::InstallDotNet(tree_);
   typelib::InstallComSubtree(tree_);
+  symbols::InstallDebugSymbols(tree_);
   setWindowTitle(kTitle);
   setAcceptDrops(true);
   prompt_.SetSplash(splash_);
@@ -110,7 +113,12 @@ TMainForm::TMainForm(QString settingsPath, QStringList arguments, TSplashForm* s
   // The status bar follows the current node, by mouse or keyboard.
   connect(treeView_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current, const QModelIndex&) {
-            if (image::TreeNode* node = TreeModel::NodeOf(current)) prompt_.SetStatusText(node->Text());
+            if (image::TreeNode* node = TreeModel::NodeOf(current)) {
+              const uint8_t t = node->Data.NodeType;
+              const bool symbol = t == image::NodeExportFunction || t == image::NodeDebugSymbol;
+              prompt_.SetStatusText(symbol ? symbols::DescribeSymbol(source_, settings_, *node, true, settings_.useDia)
+                                           : node->Text());
+            }
             UpdateCommandStates();
           });
   treeView_->installEventFilter(this);
@@ -138,6 +146,17 @@ void TMainForm::CreateMenus() {
   fileCloseItem_ = file->addAction("&Close File", this, &TMainForm::FileClose);
   fileRebaseItem_ = file->addAction("R&ebase Image...", this, &TMainForm::FileRebaseImage);
   fileRebaseItem_->setStatusTip("Select a new image base.");
+  file->addAction("&Reload Symbols", this, [this] {
+    if (!source_.Image) return;
+    CloseAllChildren();
+    prompt_.SetStatusText(symbols::ReloadSymbols(tree_));
+  });
+  file->addAction("&View DbgHelp Log...", this, [this] {
+    auto* log = new QPlainTextEdit;
+    log->setReadOnly(true);
+    for (const std::string& line : source_.debugSymbols.log) log->appendPlainText(QString::fromStdString(line));
+    AddChild(log, "DbgHelp Log:", QSize(640, 320));
+  });
   file->addSeparator();
   recentFilesMenu_ = file->addMenu("Recent &Files");
   recentSessionsMenu_ = file->addMenu("Recent &Sessions");
@@ -262,6 +281,9 @@ void TMainForm::ApplySettings() {
   int sortIndex = settings_.classView ? 3 : std::clamp(settings_.sorted, 0, 2);
   sortActions_[sortIndex]->setChecked(true);
   panels_[0]->setText(QString::fromStdString(image::ImageTree::SortPanelText(settings_.sorted, settings_.classView)));
+  const symbols::SymbolPanels symbolPanels = symbols::ApplySymbolOptions(settings_);
+  panels_[1]->setText(QString::fromStdString(symbolPanels.match));
+  panels_[2]->setText(QString::fromStdString(symbolPanels.path));
   (settings_.hexMode ? hexModeItem_ : decimalModeItem_)->setChecked(true);
   UpdateRecentMenus();
 }

@@ -91,6 +91,20 @@ enum {
   CvOrdDeclareReadableRange = 36,
   CvOrdForgetReadableRange = 37,
   CvOrdDecodeInstructionBounded = 38,
+  /* The DIA wrapper over program databases. */
+  CvOrdDiaInitialize = 400,
+  CvOrdDiaUninitialize = 401,
+  CvOrdDiaIsInitialized = 402,
+  CvOrdDiaOpenSession = 403,
+  CvOrdDiaCloseSession = 404,
+  CvOrdDiaEnumFrameData = 405,
+  CvOrdDiaGetIdentity = 406,
+  CvOrdDiaFindSymbolByRva = 407,
+  CvOrdDiaFindLineByRva = 408,
+  CvOrdDiaEnumLocals = 409,
+  CvOrdDiaEnumSymbols = 411,
+  CvOrdDiaFindSymbolByToken = 414,
+  CvOrdDiaFindFrameData = 415,
   CvOrdCount = 416
 };
 
@@ -132,6 +146,36 @@ typedef uint32_t (*CvGetExportCountFn)(const void *image, int mappedAsFile);
 typedef int (*CvCopyOptionalHeader64Fn)(const void *image, void *out240);
 typedef int (*CvDeclareReadableRangeFn)(const void *base, uint64_t size);
 typedef void (*CvForgetReadableRangeFn)(const void *base);
+
+/* DIA wrapper (ordinals 400 to 415). A session is an opaque non-zero value. */
+typedef int (*CvDiaFrameCallback)(uint32_t startRva, uint32_t blockLength, uint32_t localsLength,
+                                  uint32_t paramsLength, uint32_t savedRegsLength, uint32_t prologLength,
+                                  uint32_t maxStack, uint32_t frameType, uint32_t hasCppEh, uint32_t hasSeh);
+/* value1: the tag of the symbol's type (0 untyped); value2: 1 for code. The
+ * length comes as two 32-bit halves, low first. */
+typedef int (*CvDiaSymbolCallback)(uint32_t value1, uint32_t value2, uint32_t rva, uint32_t memberOffset,
+                                   uint32_t bitPosition, uint8_t tag, char stringMark, uint32_t lengthLow,
+                                   uint32_t lengthHigh, const char *name, const char *undecoratedName,
+                                   const char *typeName);
+/* One parameter or local of the routine at procRva (ordinal 409): frame-relative
+ * offset from register reg (CodeView numbering). */
+typedef int (*CvDiaLocalCallback)(uint32_t procRva, int32_t offset, uint32_t reg, uint32_t isParameter,
+                                  const char *name, const char *typeName);
+typedef int (*CvDiaInitializeFn)(void);
+typedef void (*CvDiaUninitializeFn)(void);
+typedef int (*CvDiaIsInitializedFn)(void);
+typedef int (*CvDiaOpenSessionFn)(const char *path, uint32_t *outSession);
+typedef void (*CvDiaCloseSessionFn)(uint32_t session);
+typedef uint32_t (*CvDiaEnumFrameDataFn)(uint32_t session, CvDiaFrameCallback callback);
+typedef int (*CvDiaGetIdentityFn)(uint32_t session, uint8_t *outGuid16, uint32_t *outAge);
+typedef int (*CvDiaFindSymbolByRvaFn)(uint32_t session, uint32_t rva, CvDiaSymbolCallback callback);
+/* Writes the source file name (cut to size - 1) and returns the line number, 0 when none. */
+typedef uint32_t (*CvDiaFindLineByRvaFn)(uint32_t session, uint32_t rva, char *fileName, uint32_t size,
+                                         uint32_t *outLineRva, uint32_t *outLineLength);
+typedef int (*CvDiaEnumLocalsFn)(uint32_t session, uint32_t procRva, CvDiaLocalCallback callback);
+typedef void (*CvDiaEnumSymbolsFn)(uint32_t session, uint32_t selector, CvDiaSymbolCallback callback);
+typedef int (*CvDiaFindSymbolByTokenFn)(uint32_t session, uint32_t token, CvDiaSymbolCallback callback);
+typedef void (*CvDiaFindFrameDataFn)(uint32_t session, uint32_t rva, CvDiaFrameCallback callback);
 
 typedef void (*CvAnyFn)(void);
 

@@ -1,0 +1,131 @@
+#include "symbols/ListingSymbols.h"
+
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "common/Corvane.h"
+#include "symbols/DebugSymbols.h"
+
+namespace tarvex::symbols {
+
+namespace {
+
+// Source files read once per listing, by the name the database gives.
+struct SourceCache {
+  std::map<std::string, std::vector<std::string>> files;
+  const std::vector<std::string>& Lines(const std::string& path) {
+    auto it = files.find(path);
+    if (it != files.end()) return it->second;
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; lines.size() < 1000000 && std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(std::move(line));
+    }
+    return files.emplace(path, std::move(lines)).first->second;
+  }
+};
+
+std::vector<RoutineLocal>* gLocals = nullptr;
+
+int CollectLocal(uint32_t, int32_t offset, uint32_t reg, uint32_t isParameter, const char* name, const char* typeName) {
+  if (!gLocals) return 0;
+  gLocals->push_back({offset, reg, isParameter != 0, name ? name : "", typeName ? typeName : ""});
+  return 1;
+}
+
+}  // namespace
+
+analysis::ListingServices MakeListingServices(image::InputSource& source, const common::Settings& settings) {
+  analysis::ListingServices services;
+  if (source.debugSymbols.items.empty()) return services;
+  image::InputSource* src = &source;
+  auto rvaOf = [src](uint64_t va) -> std::optional<uint32_t> {
+    if (va < src->LoadAddress || va - src->LoadAddress > UINT32_MAX) return std::nullopt;
+    return static_cast<uint32_t>(va - src->LoadAddress);
+  };
+  {
+    services.symbolAt = [src, rvaOf](uint64_t va) -> std::optional<analysis::SymbolMatch> {
+      auto rva = rvaOf(va);
+      uint32_t displacement = 0;
+      const DebugSymbol* s = rva ? SymbolAtOrBelow(src->debugSymbols, *rva, displacement) : nullptr;
+      if (!s) return std::nullopt;
+      return analysis::SymbolMatch{s->name, displacement};
+    };
+    services.symbolRecordAt = [src, rvaOf](uint64_t va) -> std::optional<std::string> {
+      auto rva = rvaOf(va);
+      uint32_t displacement = 0;
+      const DebugSymbol* s = rva ? SymbolAtOrBelow(src->debugSymbols, *rva, displacement) : nullptr;
+      if (!s || displacement >= std::max<uint64_t>(s->size, 1)) return std::nullopt;
+      return s->name;
+    };
+  }
+  const DbgHelpBinding& dbghelp = DbgHelp();
+  if (source.SymbolsLoaded && dbghelp.SymGetLineFromAddr) {
+    auto cache = std::make_shared<SourceCache>();
+    const bool wantText = settings.displaySource && settings.debugSource >= 2;
+    services.sourceLinesAt = [src, rvaOf, cache, wantText](uint64_t va) -> std::optional<analysis::SourceLines> {
+      auto rva = rvaOf(va);
+      if (!rva) return std::nullopt;
+      // The module was loaded at the low 32 bits of the load address.
+      const uint64_t moduleVa = (src->LoadAddress & 0xFFFFFFFFu) + *rva;
+      platform::dbghelp::LineInfo line{};
+      uint32_t displacement = 0;
+      if (!DbgHelp().SymGetLineFromAddr(kSymbolProcess, moduleVa, &displacement, &line) || displacement != 0)
+        return std::nullopt;
+      analysis::SourceLines out;
+      std::string path = line.FileName ? line.FileName : "";
+      out.file = path.substr(path.find_last_of("/\\") + 1);
+      out.firstLine = out.lastLine = static_cast<int>(line.LineNumber);
+      if (wantText) {
+        const auto& lines = cache->Lines(path);
+        if (line.LineNumber >= 1 && line.LineNumber <= lines.size()) out.text.push_back(lines[line.LineNumber - 1]);
+      }
+      return out;
+    };
+  }
+  if (settings.useDia && DiaAvailable()) {
+    services.frameDataAt = [src](uint32_t rva) -> std::optional<analysis::FrameData> {
+      DebugSymbolList& list = src->debugSymbols;
+      if (!list.diaFramesBuilt) {
+        BuildDiaFrameList(src->FileName, list.diaFrames);
+        list.diaFramesBuilt = true;
+      }
+      const DiaFrame* f = FindDiaFrame(list.diaFrames, rva);
+      if (!f) return std::nullopt;
+      analysis::FrameData d;
+      d.parameterBytes = f->paramsLength;
+      d.localBytes = f->localsLength;
+      d.prologueLength = f->prologLength;
+      d.functionSize = f->blockLength;
+      d.maxStack = f->maxStack;
+      d.frameType = f->frameType;
+      d.cppExceptions = f->cppExceptions != 0;
+      d.systemExceptions = f->systemExceptions != 0;
+      return d;
+    };
+  }
+  return services;
+}
+
+std::vector<RoutineLocal> RoutineLocals(const std::string& fileName, uint32_t procRva) {
+  static const auto init = CorvaneFn<CvDiaInitializeFn>(CvOrdDiaInitialize);
+  static const auto uninit = CorvaneFn<CvDiaUninitializeFn>(CvOrdDiaUninitialize);
+  static const auto open = CorvaneFn<CvDiaOpenSessionFn>(CvOrdDiaOpenSession);
+  static const auto close = CorvaneFn<CvDiaCloseSessionFn>(CvOrdDiaCloseSession);
+  static const auto locals = CorvaneFn<CvDiaEnumLocalsFn>(CvOrdDiaEnumLocals);
+  std::vector<RoutineLocal> out;
+  if (!init || !uninit || !open || !close || !locals || !init()) return out;
+  uint32_t session = 0;
+  if (open(fileName.c_str(), &session)) {
+    gLocals = &out;
+    locals(session, procRva, &CollectLocal);
+    gLocals = nullptr;
+    close(session);
+  }
+  uninit();
+  return out;
+}
+
+}  // namespace tarvex::symbols
