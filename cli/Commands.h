@@ -33,6 +33,14 @@ int CmdDetail(CommandContext& ctx);
 int CmdDump(CommandContext& ctx);
 int CmdDisasm(CommandContext& ctx);
 int CmdSubroutines(CommandContext& ctx);
+int CmdCallTree(CommandContext& ctx);
+int CmdXref(CommandContext& ctx);
+int CmdLinks(CommandContext& ctx);
+int CmdOutline(CommandContext& ctx);
+int CmdGraph(CommandContext& ctx);
+int CmdModOrder(CommandContext& ctx);
+int CmdScan(CommandContext& ctx);
+int CmdRaw(CommandContext& ctx);
 
 // Opens FILE (ctx.args[0]) into doc as an interactive open does; prints the reason
 // and returns ExitNoFile when it cannot be opened. Prints the caption with --caption.

@@ -27,6 +27,14 @@ const Command kCommands[] = {
     {"dump", CmdDump},
     {"disasm", CmdDisasm},
     {"subroutines", CmdSubroutines},
+    {"calltree", CmdCallTree},
+    {"xref", CmdXref},
+    {"links", CmdLinks},
+    {"outline", CmdOutline},
+    {"graph", CmdGraph},
+    {"modorder", CmdModOrder},
+    {"scan", CmdScan},
+    {"raw", CmdRaw},
 };
 
 int Usage() {
