@@ -256,9 +256,7 @@ void TDisassemblyForm::CreateMenus() {
   add(edit, "&Refresh...", [this] { AskRefresh(); });
   add(edit, "Prin&t...", [this] { EditPrint(); });
   edit->addSeparator();
-  later(edit, "View Call &Tree");
-  later(edit, "&View Chains/Links");
-  later(edit, "&View References");
+  AddRoutineItems(edit);
   edit->addSeparator();
   later(edit, "&Highlight Variable");
   later(edit, "&Rename Variable...");

@@ -153,7 +153,8 @@ void TMainForm::CreateMenus() {
   viewDumpItem_ = view->addAction("D&ump", this, [this] { ViewDump(SelectedNode()); });
   viewSubroutinesItem_ = view->addAction("Su&broutines", this, [this] { ViewSubroutines(); });
   // Views whose windows are not part of this build yet: present, never pretending.
-  for (const char* caption : {"&Analyze", "Call &Tree", "C&hains/Links", "I&mage", "Te&xt", "&Extract"}) {
+  AddRoutineViewItems(view);
+  for (const char* caption : {"I&mage", "Te&xt", "&Extract"}) {
     view->addAction(caption)->setEnabled(false);
   }
   view->addSeparator();
@@ -615,6 +616,10 @@ static TDisassemblyForm::Hooks ListingHooks(TMainForm* main, const image::TreeNo
   hooks.synchIndex = SynchIndexTo(main, node);
   hooks.openListing = [main](uint64_t address) { main->ViewDisassembleAt(address); };
   hooks.openDump = [main](uint64_t address) { main->DumpAt(address, false); };
+  hooks.openCallTree = [main](uint64_t address) { main->ViewCallTree(nullptr, address); };
+  hooks.openLinks = [main](uint64_t address) { main->ViewChainsLinks(nullptr, address); };
+  hooks.openGraph = [main](uint64_t address) { main->ViewFlowGraph(nullptr, address); };
+  hooks.openReferences = [main](uint64_t address, const std::string& name) { main->ViewReferences(address, name); };
   hooks.launch = [main](const std::vector<std::string>& arguments) {
     QStringList list;
     for (const std::string& a : arguments) list << QString::fromStdString(a);
@@ -765,14 +770,10 @@ std::unique_ptr<QMenu> TMainForm::BuildContextMenu() {
     auto disassemble = [this, node] { ViewDisassembly(node); };
     if (d.NodeType == image::NodeOptionalHeader) {
       add("Disassemble Entry-Point", canList, disassemble);
-      for (const char* c : {"Analyze Entry-Point", "Call Tree Entry-Point", "View Chains/Links for Entry-Point"})
-        add(c, false, nullptr);
     } else {
       add("Disassemble " + text, canList, disassemble);
-      if (d.CodeFlags & image::CodeAnalyze) add("Analyze " + text, false, nullptr);
-      if (d.CodeFlags & image::CodeCallTree) add("Call Tree " + text, false, nullptr);
-      if (d.CodeFlags & image::CodeChainsLinks) add("View Chains/Links for " + text, false, nullptr);
     }
+    AddRoutineContextItems(menu.get(), node);
   }
   if (d.Offers(image::ViewImage))
     add((d.NodeType == image::NodeTypeLib ? "ODL for " : "Image for ") + text, false, nullptr);
@@ -804,6 +805,7 @@ void TMainForm::UpdateCommandStates() {
   viewDumpItem_->setEnabled(CanDump(node));
   disassembleAtItem_->setEnabled(source_.Image != nullptr);
   viewSubroutinesItem_->setEnabled(source_.Image != nullptr && !tree_.HasClrHeader());
+  UpdateRoutineItems(node);
   dumpAtItem_->setEnabled(open);
   favoritesMenu_->setEnabled(hasTree && !rawFile_);
 }
