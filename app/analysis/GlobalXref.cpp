@@ -22,46 +22,48 @@ GlobalXref::GlobalXref(const image::InputSource& source, const common::Settings&
   if (source_.Image) delta_ = static_cast<int64_t>(source_.LoadAddress - image::GetImageBase(source_.ImageView()));
 }
 
-std::string GlobalXref::Section(uint64_t va) const { return CodeMap::SectionName(map_.SectionOf(va)); }
-
-int GlobalXref::Image(uint64_t va) const {
+// "ADDRESS" or "ADDRESS [section]" appended to out; the section's image as the result.
+int GlobalXref::AppendPlace(uint64_t va, std::string& out) const {
   const platform::pe::SectionHeader* s = map_.SectionOf(va);
+  if (source_.Is64Bit) settings_.formats.AppendHex16(out, va);
+  else settings_.formats.AppendHex8(out, va);
   if (!s) return 2;
+  out += " [";
+  out += CodeMap::SectionName(s);
+  out += ']';
   return (s->Characteristics & image::kScnCntCode) ? 1 : 0;
 }
 
 XrefGroup GlobalXref::NewGroup(uint64_t value) const {
   XrefGroup g;
   g.value = value;
-  g.image = Image(value);
-  std::string name;
   if (!settings_.suppressSymbols) {
     if (auto s = symbols_.Containing(value)) {
-      name = s->name;
-      if (s->displacement == 0) name += ' ';
-      if (name.size() > kNameCut) name.resize(kNameCut);
+      g.label = s->name;
+      if (s->displacement == 0) g.label += ' ';
+      if (g.label.size() > kNameCut) g.label.resize(kNameCut);
     }
   }
-  const std::string section = Section(value);
-  g.label = name + " {" + Address(value) + (section.empty() ? "}" : " [" + section + "]}");
+  g.label += " {";
+  g.image = AppendPlace(value, g.label);
+  g.label += '}';
   return g;
 }
 
 XrefReference GlobalXref::NewReference(uint64_t location) const {
   XrefReference r;
   r.address = location;
-  r.image = Image(location);
-  const std::string section = Section(location);
-  const std::string where = Address(location) + (section.empty() ? "" : " [" + section + "]");
   std::optional<RoutineSymbol> s;
   if (!settings_.suppressSymbols) s = symbols_.Containing(location);
   if (s && !s->name.empty()) {
-    std::string name = s->name;
-    if (s->displacement) name += "+" + settings_.formats.Hex(s->displacement);
-    if (name.size() > kNameCut) name.resize(kNameCut);
-    r.label = name + " {" + where + "}";
+    r.label = s->name;
+    if (s->displacement) r.label += "+" + settings_.formats.Hex(s->displacement);
+    if (r.label.size() > kNameCut) r.label.resize(kNameCut);
+    r.label += " {";
+    r.image = AppendPlace(location, r.label);
+    r.label += '}';
   } else {
-    r.label = where;
+    r.image = AppendPlace(location, r.label);
   }
   return r;
 }

@@ -68,8 +68,7 @@ class GlobalXref {
 
  private:
   std::string Address(uint64_t va) const { return AddressText(source_, settings_.formats, va); }
-  std::string Section(uint64_t va) const;
-  int Image(uint64_t va) const;
+  int AppendPlace(uint64_t va, std::string& out) const;
   XrefGroup NewGroup(uint64_t value) const;
   XrefReference NewReference(uint64_t location) const;
   void MakeRows();

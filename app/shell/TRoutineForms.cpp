@@ -23,7 +23,7 @@ constexpr int kIndexRole = Qt::UserRole + 1;
 
 QIcon ImageIcon(const QWidget* w, int image) {
   static const QStyle::StandardPixmap kPixmaps[] = {
-      QStyle::SP_ArrowRight,  QStyle::SP_ArrowForward,      QStyle::SP_FileLinkIcon, QStyle::SP_BrowserReload,
+      QStyle::SP_ArrowRight,  QStyle::SP_DriveNetIcon,      QStyle::SP_FileLinkIcon, QStyle::SP_BrowserReload,
       QStyle::SP_DialogApplyButton, QStyle::SP_ArrowBack, QStyle::SP_FileIcon,     QStyle::SP_MessageBoxInformation};
   return w->style()->standardIcon(kPixmaps[std::clamp(image, 0, 7)]);
 }
@@ -278,6 +278,7 @@ TGlobalXrefForm::TGlobalXrefForm(const image::InputSource& source, const common:
   connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] {
     if (uint64_t a = SelectedAddress(); a && model_->IsCode(a) && hooks_.disassembleAt) hooks_.disassembleAt(a);
   });
+  connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { FillGroup(item); });
   connect(tree_, &QTreeWidget::currentItemChanged, this, [this, disassemble](QTreeWidgetItem* item) {
     const uint64_t a = SelectedAddress();
     disassemble->setEnabled(a && model_->IsCode(a));
@@ -300,17 +301,33 @@ bool TGlobalXrefForm::Open(std::optional<uint64_t> single, const std::string& ca
 bool TGlobalXrefForm::Rebuild() {
   if (!model_->Build(options_)) return false;
   tree_->clear();
-  QTreeWidgetItem* group = nullptr;
+  // Groups only: a group's references become items when it is expanded, so that a
+  // million references cost nothing until someone looks at them.
   const auto& rows = model_->Rows();
   for (size_t i = 0; i < rows.size(); ++i) {
-    const analysis::XrefRow& r = rows[i];
-    QTreeWidgetItem* item = NewItem(tree_, r.level ? group : nullptr, r.text, r.address, static_cast<int>(i));
-    item->setIcon(0, ImageIcon(this, r.image == 1 ? 0 : r.image == 0 ? 6 : 7));
-    if (r.level == 0) group = item;
+    if (rows[i].level != 0) continue;
+    QTreeWidgetItem* item = NewItem(tree_, nullptr, rows[i].text, rows[i].address, static_cast<int>(i));
+    item->setIcon(0, ImageIcon(this, rows[i].image == 1 ? 0 : rows[i].image == 0 ? 6 : 7));
+    item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
   }
   if (options_.single && tree_->topLevelItem(0)) tree_->topLevelItem(0)->setExpanded(true);
   SetCaption(QString::fromStdString(model_->Caption()));
   return true;
+}
+
+void TGlobalXrefForm::FillGroup(QTreeWidgetItem* group) {
+  if (!group || group->parent() || group->childCount() > 0) return;
+  const auto& rows = model_->Rows();
+  QList<QTreeWidgetItem*> children;
+  for (size_t i = static_cast<size_t>(group->data(0, kIndexRole).toInt()) + 1; i < rows.size() && rows[i].level == 1; ++i) {
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, QString::fromStdString(rows[i].text));
+    item->setData(0, kAddressRole, static_cast<qulonglong>(rows[i].address));
+    item->setData(0, kIndexRole, static_cast<int>(i));
+    item->setIcon(0, ImageIcon(this, rows[i].image == 1 ? 0 : rows[i].image == 0 ? 6 : 7));
+    children << item;
+  }
+  group->addChildren(children);
 }
 
 void TGlobalXrefForm::SetSort(analysis::XrefSort sort) {
@@ -332,13 +349,22 @@ bool TGlobalXrefForm::EditFind(const QString& text) {
     prompt_.SetStatusText("The item \"" + text.toStdString() + "\" was not found.");
     return false;
   }
-  for (QTreeWidgetItemIterator it(tree_); *it; ++it)
-    if ((*it)->data(0, kIndexRole).toInt() == row) {
-      tree_->setCurrentItem(*it);
-      tree_->scrollToItem(*it);
-      break;
+  int groupRow = row;
+  while (groupRow > 0 && model_->Rows()[static_cast<size_t>(groupRow)].level != 0) --groupRow;
+  for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* group = tree_->topLevelItem(i);
+    if (group->data(0, kIndexRole).toInt() != groupRow) continue;
+    QTreeWidgetItem* hit = group;
+    if (row != groupRow) {
+      FillGroup(group);
+      group->setExpanded(true);
+      hit = group->child(row - groupRow - 1);
     }
-  return true;
+    tree_->setCurrentItem(hit);
+    tree_->scrollToItem(hit);
+    return true;
+  }
+  return false;
 }
 
 // --- TDisassemblyLinksForm ---

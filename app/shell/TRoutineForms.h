@@ -106,6 +106,7 @@ class TGlobalXrefForm : public TRoutineTreeForm {
 
  private:
   bool Rebuild();
+  void FillGroup(QTreeWidgetItem* group);
   std::unique_ptr<analysis::GlobalXref> model_;
   analysis::GlobalXref::Options options_;
   QAction* singletons_ = nullptr;
