@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "FormActions.h"
 #include "ShellPrompt.h"
@@ -27,6 +28,8 @@ QIcon ImageIcon(const QWidget* w, int image) {
       QStyle::SP_DialogApplyButton, QStyle::SP_ArrowBack, QStyle::SP_FileIcon,     QStyle::SP_MessageBoxInformation};
   return w->style()->standardIcon(kPixmaps[std::clamp(image, 0, 7)]);
 }
+
+QColor FromSetting(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 QTreeWidgetItem* NewItem(QTreeWidget* tree, QTreeWidgetItem* parent, const std::string& text, uint64_t address, int index) {
   auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
@@ -525,7 +528,10 @@ bool TAnalyzeForm::Build() {
     AddChildren(item, n);
   }
   for (size_t n = 0; n < items_.size(); ++n)
-    if (items_[n]) items_[n]->setIcon(0, ImageIcon(this, model_->Nodes()[n].image));
+    if (items_[n]) {
+      items_[n]->setIcon(0, ImageIcon(this, model_->Nodes()[n].image));
+      Colour(items_[n], static_cast<int>(n));
+    }
   SetCaption(QString::fromStdString(subject_));
   if (QTreeWidgetItem* first = tree_->topLevelItem(0)) tree_->setCurrentItem(first);
   return true;
@@ -538,8 +544,21 @@ void TAnalyzeForm::AddChildren(QTreeWidgetItem* parent, int node) {
     if (static_cast<size_t>(c) >= items_.size()) items_.resize(static_cast<size_t>(c) + 1, nullptr);
     items_[static_cast<size_t>(c)] = item;
     item->setIcon(0, ImageIcon(this, n.image));
+    Colour(item, c);
     AddChildren(item, c);
   }
+}
+
+void TAnalyzeForm::Colour(QTreeWidgetItem* item, int node) const {
+  const int i = model_->Nodes()[static_cast<size_t>(node)].item;
+  if (i < 0) return;
+  const uint8_t c = model_->Items()[static_cast<size_t>(i)].category;
+  std::optional<uint32_t> colour;
+  if (c == 8) colour = settings_.returnColor;
+  else if (c == 9 || c == 19) colour = settings_.callColor;
+  else if (c == 10 || c == 12 || c == 20) colour = settings_.jumpColor;
+  else if (c == 15 || c == 16) colour = settings_.testColor;
+  if (colour) item->setForeground(0, FromSetting(*colour));
 }
 
 void TAnalyzeForm::Expanding(QTreeWidgetItem* item) {

@@ -158,6 +158,8 @@ class TAnalyzeForm : public TRoutineTreeForm {
   bool Build();
   void AddChildren(QTreeWidgetItem* parent, int node);
   void Expanding(QTreeWidgetItem* item);
+  // The text colours of returns, calls, jumps and compares.
+  void Colour(QTreeWidgetItem* item, int node) const;
   const image::InputSource& source_;
   analysis::RoutineSymbols symbols_;
   std::unique_ptr<analysis::AnalyzeOutline> model_;

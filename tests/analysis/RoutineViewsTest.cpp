@@ -235,6 +235,49 @@ TEST(DisassemblyLinks, ChainsLoopsAndTerminatingAt) {
   for (const LinkStatement& s : links.Statements()) EXPECT_LT(s.address, 0x401107u);
 }
 
+TEST(DisassemblyLinks, AChainThatEndsInALoopAndASelfJump) {
+  // 401000 inc eax; 401001 jmp 401000 (the chain's own head); 401010 jmp $.
+  std::vector<uint8_t> text(0x20, 0xCC);
+  const std::vector<uint8_t> loop = {0x40, 0xEB, 0xFD};
+  std::copy(loop.begin(), loop.end(), text.begin());
+  text[0x10] = 0xEB;
+  text[0x11] = 0xFE;
+  PeBuilder b = PeBuilder::Pe32();
+  b.sections.push_back({".text", 0x1000, 0, 0x60000020, text});
+  Doc d(WriteTempFile("loops32.exe", b.Build()));
+  DisassemblyLinks links(d.doc.source, d.settings);
+  struct Case {
+    uint64_t start;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {0x401000,
+       "0x00401000-0x00401001 (1 Link)\n"
+       "---0x00401000-0x00401001 (2 Statements)\n"
+       "------0x401000: inc         eax                          ; <==0x00401001\n"
+       "------0x401001: jmp         0x401000                    \n"},
+      {0x401010,
+       "0x00401010-0x00401010 (1 Link)\n"
+       "---0x00401010-0x00401010 (1 Statement)\n"
+       "------0x401010: jmp         0x401010                     ; <==0x00401010\n"},
+  };
+  for (const Case& c : cases) {
+    links.Build(c.start, 0, false, "Links");
+    std::string out = links.CopyText();
+    std::erase(out, '\r');
+    EXPECT_EQ(c.rows, out) << std::hex << c.start;
+    EXPECT_EQ(5, links.Rows()[1].image);  // the block holds its own jump target
+  }
+  FlowGraph graph(links);
+  ASSERT_EQ(1u, graph.Edges().size());
+  EXPECT_EQ(graph.Edges()[0].from, graph.Edges()[0].to);
+  AnalyzeOutline outline(d.doc.source, d.settings);
+  ASSERT_TRUE(outline.Build(0x401000, 0, false));
+  outline.ExpandAll();
+  EXPECT_EQ(2u, outline.Rows().size());
+  EXPECT_NE(std::string::npos, outline.Nodes()[0].text.find(" ; <==0x00401001"));
+}
+
 TEST(AnalyzeOutline, BranchesExpandOnDemandAndLoopsFindTheirBeginning) {
   Doc d;
   AnalyzeOutline outline(d.doc.source, d.settings);

@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QMenu>
+#include <QProcess>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,6 +101,12 @@ class RoutineFormsTest : public QObject {
     QVERIFY(captions.contains("Call Tree Entry-Point"));
     QVERIFY(captions.contains("View Chains/Links for Entry-Point"));
     QVERIFY(captions.contains("Analyze Entry-Point"));
+    // "View Graph" of the node opens the graph of the entry point.
+    for (QAction* a : menu->actions())
+      if (a->text() == "View &Graph") a->trigger();
+    auto graphs = Windows<shell::TFlowGraphForm>(w);
+    QCOMPARE(graphs.size(), size_t{1});
+    QCOMPARE(graphs[0]->Caption(), QString("Flow Graph of Entry Point"));
   }
 
   void WindowsFromAListing() {
@@ -207,6 +214,14 @@ class RoutineFormsTest : public QObject {
       for (int x = 0; x < picture.width(); x += 2)
         if (picture.pixelColor(x, y) != QColor(Qt::white)) ++coloured;
     QVERIFY(coloured > 100);
+    // Graphviz's own SVG, as `tarvex graph --format svg` writes it, renders too.
+    QProcess cli;
+    cli.start(TARVEX_CLI, {"graph", QString::fromStdString(test::RoutinesPath()), "--at", "0x401100", "--format", "svg"});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+    QSvgRenderer dot(cli.readAllStandardOutput());
+    QVERIFY(dot.isValid());
+    QVERIFY(dot.defaultSize().width() > 100);
     QImage image(png);
     QVERIFY(!image.isNull());
     const QRectF rect = graph->Scene()->sceneRect();
