@@ -89,9 +89,10 @@ int AnalyzeOutline::AddNode(int parent, int item) {
   } else {
     n.text = "DUMMY";
   }
+  std::vector<int>& siblings = parent >= 0 ? nodes_[parent].children : top_;
+  n.order = static_cast<int>(siblings.size());
+  siblings.push_back(id);
   nodes_.push_back(std::move(n));
-  if (parent >= 0) nodes_[parent].children.push_back(id);
-  else top_.push_back(id);
   return id;
 }
 
@@ -102,16 +103,13 @@ void AnalyzeOutline::Note(int node, uint64_t source) {
 }
 
 bool AnalyzeOutline::Above(int node, uint64_t va) const {
-  // The earlier siblings of the node and of every ancestor, and the ancestors themselves.
-  for (int n = node; n >= 0;) {
-    const int parent = nodes_[n].parent;
-    const std::vector<int>& siblings = parent >= 0 ? nodes_[parent].children : top_;
-    for (int s : siblings) {
-      if (s == n) break;
-      if (Address(s) == va) return true;
-    }
-    if (parent >= 0 && Address(parent) == va) return true;
-    n = parent;
+  // Above a node: its ancestors and the earlier siblings of it and of every ancestor.
+  // Asked through the shown node of va, this costs the node's depth, not the outline's size.
+  const int x = NodeOf(va);
+  if (x < 0 || x == node) return false;
+  for (int n = node; n >= 0; n = nodes_[n].parent) {
+    if (nodes_[x].parent == nodes_[n].parent && nodes_[x].order < nodes_[n].order) return true;
+    if (nodes_[n].parent == x) return true;
   }
   return false;
 }
@@ -176,18 +174,7 @@ int AnalyzeOutline::NodeOf(uint64_t va) const {
 int AnalyzeOutline::LoopBeginning(int node) const {
   if (node < 0 || static_cast<size_t>(node) >= nodes_.size() || nodes_[node].item < 0) return -1;
   const uint64_t target = items_[nodes_[node].item].target;
-  if (!target) return -1;
-  for (int n = node; n >= 0;) {
-    const int parent = nodes_[n].parent;
-    const std::vector<int>& siblings = parent >= 0 ? nodes_[parent].children : top_;
-    for (int s : siblings) {
-      if (s == n) break;
-      if (Address(s) == target) return s;
-    }
-    if (parent >= 0 && Address(parent) == target) return parent;
-    n = parent;
-  }
-  return -1;
+  return target && Above(node, target) ? NodeOf(target) : -1;
 }
 
 std::vector<std::pair<int, int>> AnalyzeOutline::Rows() const {

@@ -27,6 +27,7 @@ struct TAnalyzeItem {
 struct OutlineNode {
   int item = -1;  // -1: the "DUMMY" placeholder of an unexpanded branch
   int parent = -1;
+  int order = 0;  // its place among its parent's children
   std::vector<int> children;
   int image = 2;  // 0 loop, 1 return, 2 statement, 7 reached again
   std::string text;

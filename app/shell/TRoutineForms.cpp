@@ -250,10 +250,10 @@ bool TCallTreeForm::EditFind(const QString& text) {
 
 // --- TGlobalXrefForm ---
 
-TGlobalXrefForm::TGlobalXrefForm(const image::InputSource& source, const common::Settings& settings, ShellPrompt& prompt,
+TGlobalXrefForm::TGlobalXrefForm(image::InputSource& source, const common::Settings& settings, ShellPrompt& prompt,
                                  RoutineHooks hooks, QWidget* parent)
     : TRoutineTreeForm(settings, prompt, std::move(hooks), parent),
-      model_(std::make_unique<analysis::GlobalXref>(source, settings, analysis::ExportSymbols(const_cast<image::InputSource&>(source)))) {
+      model_(std::make_unique<analysis::GlobalXref>(source, settings, analysis::ExportSymbols(source))) {
   setObjectName("GlobalXrefForm");
   Add("&Copy", [this] { CopyToClipboard(model_->CopyText()); }, QKeySequence::Copy);
   Add("&Find", [this] {
@@ -372,11 +372,11 @@ bool TGlobalXrefForm::EditFind(const QString& text) {
 
 // --- TDisassemblyLinksForm ---
 
-TDisassemblyLinksForm::TDisassemblyLinksForm(const image::InputSource& source, const common::Settings& settings,
+TDisassemblyLinksForm::TDisassemblyLinksForm(image::InputSource& source, const common::Settings& settings,
                                              ShellPrompt& prompt, RoutineHooks hooks, QWidget* parent)
     : TRoutineTreeForm(settings, prompt, std::move(hooks), parent),
       source_(source),
-      symbols_(analysis::ExportSymbols(const_cast<image::InputSource&>(source))) {
+      symbols_(analysis::ExportSymbols(source)) {
   setObjectName("DisassemblyLinksForm");
   Add("&Copy", [this] { CopyToClipboard(model_->CopyText()); }, QKeySequence::Copy);
   Add("Copy E&xpanded Only", [this] {
@@ -468,11 +468,11 @@ bool TDisassemblyLinksForm::FindTarget() {
 
 // --- TAnalyzeForm ---
 
-TAnalyzeForm::TAnalyzeForm(const image::InputSource& source, const common::Settings& settings, ShellPrompt& prompt,
+TAnalyzeForm::TAnalyzeForm(image::InputSource& source, const common::Settings& settings, ShellPrompt& prompt,
                            RoutineHooks hooks, QWidget* parent)
     : TRoutineTreeForm(settings, prompt, std::move(hooks), parent),
       source_(source),
-      symbols_(analysis::ExportSymbols(const_cast<image::InputSource&>(source))) {
+      symbols_(analysis::ExportSymbols(source)) {
   setObjectName("AnalyzeForm");
   Add("&Copy", [this] { CopyToClipboard(model_->CopyText()); }, QKeySequence::Copy);
   Add("&Find Text...", [this] {

@@ -94,7 +94,7 @@ class TCallTreeForm : public TRoutineTreeForm {
 class TGlobalXrefForm : public TRoutineTreeForm {
   Q_OBJECT
  public:
-  TGlobalXrefForm(const image::InputSource& source, const common::Settings& settings, ShellPrompt& prompt,
+  TGlobalXrefForm(image::InputSource& source, const common::Settings& settings, ShellPrompt& prompt,
                   RoutineHooks hooks, QWidget* parent = nullptr);
   // The whole image, or one address (single-address mode); false with Failure().
   bool Open(std::optional<uint64_t> single = {}, const std::string& captionName = {});
@@ -115,7 +115,7 @@ class TGlobalXrefForm : public TRoutineTreeForm {
 class TDisassemblyLinksForm : public TRoutineTreeForm {
   Q_OBJECT
  public:
-  TDisassemblyLinksForm(const image::InputSource& source, const common::Settings& settings, ShellPrompt& prompt,
+  TDisassemblyLinksForm(image::InputSource& source, const common::Settings& settings, ShellPrompt& prompt,
                         RoutineHooks hooks, QWidget* parent = nullptr);
   bool OpenNode(const image::TreeNode* node);
   void OpenAddress(uint64_t address, uint64_t stop = 0);
@@ -139,7 +139,7 @@ class TDisassemblyLinksForm : public TRoutineTreeForm {
 class TAnalyzeForm : public TRoutineTreeForm {
   Q_OBJECT
  public:
-  TAnalyzeForm(const image::InputSource& source, const common::Settings& settings, ShellPrompt& prompt,
+  TAnalyzeForm(image::InputSource& source, const common::Settings& settings, ShellPrompt& prompt,
                RoutineHooks hooks, QWidget* parent = nullptr);
   // False with Failure() (a bad node) or with CannotAnalyze() set (nothing to analyze).
   bool OpenNode(const image::TreeNode* node);
