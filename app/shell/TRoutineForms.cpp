@@ -565,7 +565,12 @@ void TAnalyzeForm::Expanding(QTreeWidgetItem* item) {
   const int node = item->data(0, kIndexRole).toInt();
   if (!model_->HasPlaceholder(node)) return;
   model_->Expand(node);
-  for (QTreeWidgetItem* c : item->takeChildren()) delete c;
+  // The placeholder's item goes, and with it the record of it.
+  for (QTreeWidgetItem* c : item->takeChildren()) {
+    const int id = c->data(0, kIndexRole).toInt();
+    if (id >= 0 && static_cast<size_t>(id) < items_.size() && items_[static_cast<size_t>(id)] == c) items_[static_cast<size_t>(id)] = nullptr;
+    delete c;
+  }
   AddChildren(item, node);
   // Notes may have been added to nodes shown before.
   for (size_t n = 0; n < items_.size() && n < model_->Nodes().size(); ++n)
