@@ -391,6 +391,7 @@ QString TDisassemblyForm::SynchCaption(const char* prefix) const {
 
 void TDisassemblyForm::UpdateCommandStates() {
   const analysis::ListingOptions& o = listing_->Options();
+  if (updateRoutineItems_) updateRoutineItems_();
   const int row = CurrentRow();
   for (int i = 0; i < 3; ++i) items_.objectCode[i]->setChecked(static_cast<int>(o.objectCode) == i);
   items_.noiseBytes->setChecked(o.noiseBytes);

@@ -120,6 +120,7 @@ class TDisassemblyForm : public QWidget {
   // "View Call &Tree", "&View Chains/Links", "&View References" and "View &Graph"
   // (TDisassemblyFormRoutines.cpp).
   void AddRoutineItems(QMenu* edit);
+  std::function<void()> updateRoutineItems_;
   // Runs long work under the progress window (shown once it lasts), keeping the
   // window painted and offering Cancel to the work that polls for it.
   template <typename F>

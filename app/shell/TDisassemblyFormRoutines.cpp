@@ -25,6 +25,7 @@ void TDisassemblyForm::AddRoutineItems(QMenu* edit) {
     graph->setEnabled(lines && hooks_.openGraph);
   };
   connect(edit, &QMenu::aboutToShow, this, update);
+  updateRoutineItems_ = update;
   update();
 }
 
