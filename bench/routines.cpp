@@ -8,6 +8,8 @@
 
 #include "../tests/support/PeBuilder.cpp"
 #include "analysis/CallTree.h"
+#include "analysis/DisassemblyLinks.h"
+#include "analysis/FlowGraph.h"
 #include "analysis/GlobalXref.h"
 #include "image/ImageDocument.h"
 
@@ -81,6 +83,28 @@ void BM_CallTreeDepth5(benchmark::State& state, const char* sample) {
 }
 BENCHMARK_CAPTURE(BM_CallTreeDepth5, signtool, "electron-winstaller/vendor/signtool.exe")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CallTreeDepth5, sevenzip, "electron-winstaller/vendor/7z-x64.exe")->Unit(benchmark::kMillisecond);
+
+// A routine of n diamonds (test eax,eax; jz over; inc eax), two blocks each, laid out by dot.
+void BM_FlowGraphLayout(benchmark::State& state) {
+  const int diamonds = static_cast<int>(state.range(0));
+  std::vector<uint8_t> code;
+  for (int i = 0; i < diamonds; ++i) code.insert(code.end(), {0x85, 0xC0, 0x74, 0x01, 0x40});
+  code.push_back(0xC3);
+  test::PeBuilder b = test::PeBuilder::Pe32();
+  b.sections.push_back({".text", 0x1000, 0, 0x60000020, code});
+  common::Settings settings;
+  image::ImageDocument doc(settings);
+  doc.Open(test::WriteTempFile("bench-diamonds-" + std::to_string(diamonds) + ".exe", b.Build()));
+  analysis::DisassemblyLinks links(doc.source, settings);
+  links.Build(0x401000, 0, false, "Links");
+  analysis::FlowGraph graph(links);
+  for (auto _ : state) {
+    const platform::GraphLayout layout = graph.Layout();
+    benchmark::DoNotOptimize(layout.nodes.size());
+  }
+  state.counters["blocks"] = static_cast<double>(graph.Nodes().size());
+}
+BENCHMARK(BM_FlowGraphLayout)->Arg(100)->Arg(375)->Arg(749)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
