@@ -43,6 +43,14 @@ int CmdOdl(CommandContext& ctx);
 int CmdSymbols(CommandContext& ctx);
 // Takes --symbol-path P out of args: the symbol path as DebugSymbolsPath (option 2).
 bool TakeSymbolPath(std::vector<std::string>& args, common::Settings& settings);
+int CmdCallTree(CommandContext& ctx);
+int CmdXref(CommandContext& ctx);
+int CmdLinks(CommandContext& ctx);
+int CmdOutline(CommandContext& ctx);
+int CmdGraph(CommandContext& ctx);
+int CmdModOrder(CommandContext& ctx);
+int CmdScan(CommandContext& ctx);
+int CmdRaw(CommandContext& ctx);
 
 // Opens FILE (ctx.args[0]) into doc as an interactive open does; prints the reason
 // and returns ExitNoFile when it cannot be opened. Prints the caption with --caption.

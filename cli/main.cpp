@@ -35,6 +35,14 @@ const Command kCommands[] = {
     {"extract", CmdExtract},
     {"odl", CmdOdl},
     {"symbols", CmdSymbols},
+    {"calltree", CmdCallTree},
+    {"xref", CmdXref},
+    {"links", CmdLinks},
+    {"outline", CmdOutline},
+    {"graph", CmdGraph},
+    {"modorder", CmdModOrder},
+    {"scan", CmdScan},
+    {"raw", CmdRaw},
 };
 
 int Usage() {

@@ -284,9 +284,7 @@ void TDisassemblyForm::CreateMenus() {
   add(edit, "&Refresh...", [this] { AskRefresh(); });
   add(edit, "Prin&t...", [this] { EditPrint(); });
   edit->addSeparator();
-  later(edit, "View Call &Tree");
-  later(edit, "&View Chains/Links");
-  later(edit, "&View References");
+  AddRoutineItems(edit);
   edit->addSeparator();
   items_.highlightVariable = add(edit, "&Highlight Variable", [this] {
     if (const analysis::VariableRow* row = SelectedVariable()) {
@@ -459,6 +457,7 @@ QString TDisassemblyForm::SynchCaption(const char* prefix) const {
 
 void TDisassemblyForm::UpdateCommandStates() {
   const analysis::ListingOptions& o = listing_->Options();
+  if (updateRoutineItems_) updateRoutineItems_();
   const int row = CurrentRow();
   for (int i = 0; i < 3; ++i) items_.objectCode[i]->setChecked(static_cast<int>(o.objectCode) == i);
   items_.noiseBytes->setChecked(o.noiseBytes);

@@ -61,6 +61,10 @@ class TDisassemblyForm : public QWidget {
     std::function<void(uint64_t address)> openDump;
     std::function<void(const std::vector<std::string>& arguments)> launch;
     std::function<void()> synchIndex;
+    // The routine analyses at the listing's start: call tree, chains/links, references
+    // (with the caption name), flow graph.
+    std::function<void(uint64_t address)> openCallTree, openLinks, openGraph;
+    std::function<void(uint64_t address, const std::string& name)> openReferences;
   };
 
   TDisassemblyForm(image::InputSource& source, const common::Settings& settings, const tools::ErrorTable* errors,
@@ -116,6 +120,10 @@ class TDisassemblyForm : public QWidget {
 
  private:
   void Rebind();
+  // "View Call &Tree", "&View Chains/Links", "&View References" and "View &Graph"
+  // (TDisassemblyFormRoutines.cpp).
+  void AddRoutineItems(QMenu* edit);
+  std::function<void()> updateRoutineItems_;
   // Runs long work under the progress window (shown once it lasts), keeping the
   // window painted and offering Cancel to the work that polls for it.
   template <typename F>

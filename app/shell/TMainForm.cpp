@@ -181,10 +181,7 @@ void TMainForm::CreateMenus() {
   viewDisassemblyItem_ = view->addAction("D&isassembly", this, [this] { ViewDisassembly(SelectedNode()); });
   viewDumpItem_ = view->addAction("D&ump", this, [this] { ViewDump(SelectedNode()); });
   viewSubroutinesItem_ = view->addAction("Su&broutines", this, [this] { ViewSubroutines(); });
-  // Views whose windows are not part of this build yet: present, never pretending.
-  for (const char* caption : {"&Analyze", "Call &Tree", "C&hains/Links"}) {
-    view->addAction(caption)->setEnabled(false);
-  }
+  AddRoutineViewItems(view);
   viewImageItem_ = view->addAction("I&mage", this, [this] { ViewImage(SelectedNode()); });
   viewTextItem_ = view->addAction("Te&xt", this, [this] { ViewText(SelectedNode()); });
   viewExtractItem_ = view->addAction("&Extract", this, [this] { ViewExtract(SelectedNode()); });
@@ -660,6 +657,10 @@ static TDisassemblyForm::Hooks ListingHooks(TMainForm* main, const image::TreeNo
   hooks.synchIndex = SynchIndexTo(main, node);
   hooks.openListing = [main](uint64_t address) { main->ViewDisassembleAt(address); };
   hooks.openDump = [main](uint64_t address) { main->DumpAt(address, false); };
+  hooks.openCallTree = [main](uint64_t address) { main->ViewCallTree(nullptr, address); };
+  hooks.openLinks = [main](uint64_t address) { main->ViewChainsLinks(nullptr, address); };
+  hooks.openGraph = [main](uint64_t address) { main->ViewFlowGraph(nullptr, address); };
+  hooks.openReferences = [main](uint64_t address, const std::string& name) { main->ViewReferences(address, name); };
   hooks.launch = [main](const std::vector<std::string>& arguments) {
     QStringList list;
     for (const std::string& a : arguments) list << QString::fromStdString(a);
@@ -819,14 +820,10 @@ std::unique_ptr<QMenu> TMainForm::BuildContextMenu() {
     auto disassemble = [this, node] { ViewDisassembly(node); };
     if (d.NodeType == image::NodeOptionalHeader) {
       add("Disassemble Entry-Point", canList, disassemble);
-      for (const char* c : {"Analyze Entry-Point", "Call Tree Entry-Point", "View Chains/Links for Entry-Point"})
-        add(c, false, nullptr);
     } else {
       add("Disassemble " + text, canList, disassemble);
-      if (d.CodeFlags & image::CodeAnalyze) add("Analyze " + text, false, nullptr);
-      if (d.CodeFlags & image::CodeCallTree) add("Call Tree " + text, false, nullptr);
-      if (d.CodeFlags & image::CodeChainsLinks) add("View Chains/Links for " + text, false, nullptr);
     }
+    AddRoutineContextItems(menu.get(), node);
   }
   if (d.Offers(image::ViewImage)) {
     const std::string group = node->Parent() ? node->Parent()->Text() : std::string();
@@ -866,6 +863,7 @@ void TMainForm::UpdateCommandStates() {
   viewImageItem_->setEnabled(CanViewImage(node));
   viewTextItem_->setEnabled(CanViewText(node));
   viewExtractItem_->setEnabled(CanExtract(node));
+  UpdateRoutineItems(node);
   dumpAtItem_->setEnabled(open);
   favoritesMenu_->setEnabled(hasTree && !rawFile_);
 }

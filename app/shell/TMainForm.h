@@ -26,6 +26,8 @@ class QMdiSubWindow;
 
 namespace tarvex::shell {
 
+struct RoutineHooks;
+
 class TMainForm : public QMainWindow {
   Q_OBJECT
  public:
@@ -77,6 +79,18 @@ class TMainForm : public QMainWindow {
   QMdiSubWindow* ViewDumpAt(const memdump::DumpRequest& request);
   // The subroutine list of the open image (no window for .NET images or without an image).
   QMdiSubWindow* ViewSubroutines();
+  // The routine analyses (TMainFormRoutines.cpp), on a node or at an address.
+  QMdiSubWindow* ViewCallTree(image::TreeNode* node, std::optional<uint64_t> at = {});
+  QMdiSubWindow* ViewChainsLinks(image::TreeNode* node, std::optional<uint64_t> at = {}, uint64_t stop = 0);
+  QMdiSubWindow* ViewAnalyze(image::TreeNode* node, std::optional<uint64_t> at = {});
+  QMdiSubWindow* ViewFlowGraph(image::TreeNode* node, std::optional<uint64_t> at = {});
+  // The global cross-references, or one address's (with the listing's caption name).
+  QMdiSubWindow* ViewReferences(std::optional<uint64_t> at = {}, const std::string& name = {});
+  bool CanAnalyzeRoutine(const image::TreeNode* node) const;
+  // Module load order, the operand scan (asks for its texts) and raw disassembly of a node.
+  QMdiSubWindow* ViewModuleOrder();
+  QMdiSubWindow* ViewOperandScan();
+  QMdiSubWindow* ViewRawDisassembly(image::TreeNode* node);
   QMdiSubWindow* DumpAt(uint64_t address, bool switchGrouping);
   // Double click: Disassembly, else Dump, else Detail.
   QMdiSubWindow* OpenDefaultView(image::TreeNode* node);
@@ -177,6 +191,11 @@ class TMainForm : public QMainWindow {
   QAction* viewImageItem_ = nullptr;
   QAction* viewTextItem_ = nullptr;
   QAction* viewExtractItem_ = nullptr;
+  QAction* routineItems_[8] = {};
+  RoutineHooks RoutineWindowHooks();
+  void AddRoutineViewItems(QMenu* view);
+  void UpdateRoutineItems(const image::TreeNode* node);
+  void AddRoutineContextItems(QMenu* menu, image::TreeNode* node);
   QAction* disassembleAtItem_ = nullptr;
   QAction* dumpAtItem_ = nullptr;
   QAction* searchIndexItem_ = nullptr;

@@ -241,8 +241,12 @@ class DisassemblyFormTest : public QObject {
     analyze->trigger();
     QCOMPARE(form->Panel(2), QString("ANALYZE"));
     QCOMPARE(form->List()->Model()->Count(), analyzed);
-    // The debugger's items do not exist.
+    // The call tree follows the flow as analyze mode does: offered there, not in a linear listing.
+    QVERIFY(Item(form->EditMenu(), "View Call &Tree")->isEnabled());
+    analyze->trigger();
     QVERIFY(!Item(form->EditMenu(), "View Call &Tree")->isEnabled());
+    analyze->trigger();
+    // The debugger's items do not exist.
     QVERIFY(!Item(form->EditMenu(), "A&dd Breakpoint"));
   }
 
