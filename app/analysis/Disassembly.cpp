@@ -594,7 +594,9 @@ bool Disassembly::PrologueAt(uint64_t address, int depth) {
   image::ByteView view = source_.ImageView();
   const uint8_t* p = view.Base() + off;
   uint64_t left = view.Size() - off;
-  if (left >= 3 && p[0] == 0x55 && p[1] == 0x8B && p[2] == 0xEC) return true;
+  // push ebp; mov ebp,esp in either encoding of the move (MSVC writes 8B EC, gcc and
+  // clang 89 E5).
+  if (left >= 3 && p[0] == 0x55 && ((p[1] == 0x8B && p[2] == 0xEC) || (p[1] == 0x89 && p[2] == 0xE5))) return true;
   const uint32_t mode = source_.Is64Bit ? OptLongMode : 0;
   uint32_t cats[3] = {};
   uint64_t at = address;

@@ -105,6 +105,25 @@ analysis::ListingServices MakeListingServices(image::InputSource& source, const 
       d.systemExceptions = f->systemExceptions != 0;
       return d;
     };
+    // The parameters and locals of 32-bit routines that address them from EBP (the
+    // frame pointer): their offsets are the listing's. Stack-pointer-relative ones
+    // (CodeView register 21, ESP) move with every push and are left out.
+    if (!source.Is64Bit)
+      services.frameVariablesAt = [src, rvaOf](uint64_t va) {
+        std::vector<analysis::ReferencedSymbol> out;
+        auto rva = rvaOf(va);
+        if (!rva) return out;
+        for (const RoutineLocal& l : RoutineLocals(src->FileName, *rva)) {
+          if (l.reg == 21 || l.name.empty() || l.offset == 0) continue;
+          analysis::ReferencedSymbol v;
+          v.name = l.name;
+          v.kind = l.offset > 0 ? analysis::VariableArgument : analysis::VariableLocal;
+          v.offset = l.offset;
+          v.type = l.typeName;
+          out.push_back(std::move(v));
+        }
+        return out;
+      };
   }
   return services;
 }

@@ -49,7 +49,7 @@ GraphLayout LayoutDotGraph(const std::string& dot) {
       edge.id = id ? id : "";
       if (const splines* spl = ED_spl(e); spl && spl->size > 0) {
         const bezier& b = spl->list[0];
-        for (size_t i = 0; i < b.size; ++i) edge.points.push_back(flip(b.list[i]));
+        for (size_t i = 0; i < static_cast<size_t>(b.size); ++i) edge.points.push_back(flip(b.list[i]));
         if (b.eflag) edge.arrowTip = flip(b.ep);
       }
       out.edges.push_back(std::move(edge));

@@ -10,6 +10,7 @@
 #include "image/ImageTree.h"
 #include "symbols/DebugSymbols.h"
 #include "symbols/ListingSymbols.h"
+#include "tools/ErrorTable.h"
 
 using namespace tarvex;
 using namespace tarvex::test;
@@ -401,6 +402,29 @@ TEST(DebugSymbolListing, RoutineWithNameLinesAndLocals) {
     got.push_back((v.isParameter ? "ARG " : "VAR ") + v.name + " " + std::to_string(v.offset) + " " + v.typeName);
   EXPECT_EQ(got, (std::vector<std::string>{"ARG first 8 int", "ARG second 12 int", "VAR total -4 int"}));
   EXPECT_TRUE(symbols::RoutineLocals(PdbFixture("symbols-x86.exe"), 0x1011).empty());
+}
+
+// With DIA the analyze-mode listing names the routine's EBP-relative parameters and
+// locals after the PDB, with their types; the panel lists them with their references.
+TEST(DebugSymbolListing, ParametersAndLocalsNamedInTheListing) {
+  Opened o(PdbFixture("symbols-x86.exe"), true, [](common::Settings& s) {
+    s.useDia = true;
+    s.analyzeMode = true;
+    s.upperCase = false;
+    s.embedSymbols = false;
+  });
+  tools::ErrorTable errors;
+  analysis::RemarkList remarks;
+  analysis::Disassembly d(o.source, o.settings, &errors, &remarks, symbols::MakeListingServices(o.source, o.settings));
+  ASSERT_TRUE(d.OpenAddress(0x401010));
+  d.Build();
+  auto text = [&](uint64_t va) { return d.FindLine(va) < 0 ? std::string() : d.DisplayText(static_cast<size_t>(d.FindLine(va))); };
+  EXPECT_NE(text(0x401014).find("; ARG:second <int>"), std::string::npos) << text(0x401014);
+  EXPECT_NE(text(0x401017).find("; ARG:first <int>"), std::string::npos) << text(0x401017);
+  EXPECT_NE(text(0x401020).find("; VAR:total <int>"), std::string::npos) << text(0x401020);
+  std::vector<std::string> rows;
+  for (const analysis::VariableRow& r : d.VariableRows()) rows.push_back(r.name + " | " + r.characteristics);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "total (EBP-4) | <int> (+0x04) "), rows.end()) << ::testing::PrintToString(rows);
 }
 
 }  // namespace
