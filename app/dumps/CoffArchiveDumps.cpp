@@ -18,26 +18,7 @@ namespace {
 using common::NumberFormats;
 using platform::ByteView;
 
-// Lines with the view's cap on their number.
-class Out {
- public:
-  explicit Out(std::vector<std::string>& lines) : lines_(lines) {}
-  bool Add(std::string line) {
-    if (full_) return false;
-    if (lines_.size() >= dumps::kMaxStructureLines) {
-      full_ = true;
-      lines_.push_back(dumps::kTooManyLines);
-      return false;
-    }
-    lines_.push_back(std::move(line));
-    return true;
-  }
-  bool Full() const { return full_; }
-
- private:
-  std::vector<std::string>& lines_;
-  bool full_ = false;
-};
+using Out = dumps::LineSink;
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* format, ...) {

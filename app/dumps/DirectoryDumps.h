@@ -36,6 +36,27 @@ inline constexpr const char* kPastEnd = "  (the data runs past the end of the fi
 inline constexpr const char* kTooManyLines = "  (the listing stops here: too many lines)";
 inline constexpr const char* kUnknownFormat = "Unknown or undocumented format";
 
+// Appends lines up to the view's limit, after which one line says the listing stops.
+class LineSink {
+ public:
+  explicit LineSink(std::vector<std::string>& lines) : lines_(lines) {}
+  bool Add(std::string line) {
+    if (full_) return false;
+    if (lines_.size() >= kMaxStructureLines) {
+      full_ = true;
+      lines_.push_back(kTooManyLines);
+      return false;
+    }
+    lines_.push_back(std::move(line));
+    return true;
+  }
+  bool Full() const { return full_; }
+
+ private:
+  std::vector<std::string>& lines_;
+  bool full_ = false;
+};
+
 using DirectoryRenderer = void (*)(const DirectoryInput&, const common::NumberFormats&, std::vector<std::string>&);
 
 void DumpExportDirectory(const DirectoryInput& in, const common::NumberFormats& f, std::vector<std::string>& lines);

@@ -44,7 +44,7 @@ inline std::string Stamp(uint32_t v) {
 class Reader {
  public:
   Reader(const DirectoryInput& in, const common::NumberFormats& f, std::vector<std::string>& lines)
-      : in_(in), f_(f), lines_(lines) {
+      : in_(in), f_(f), lines_(lines), sink_(lines) {
     FindDirectorySection();
   }
 
@@ -53,17 +53,8 @@ class Reader {
   const platform::ByteView& View() const { return in_.view; }
 
   // Appends a line; false once the view is full (the last line then says so).
-  bool Add(std::string line) {
-    if (full_) return false;
-    if (lines_.size() >= kMaxStructureLines) {
-      full_ = true;
-      lines_.push_back(kTooManyLines);
-      return false;
-    }
-    lines_.push_back(std::move(line));
-    return true;
-  }
-  bool Full() const { return full_; }
+  bool Add(std::string line) { return sink_.Add(std::move(line)); }
+  bool Full() const { return sink_.Full(); }
   std::vector<std::string>& Lines() { return lines_; }
 
   void Starting() { Add("Starting at: " + f_.Hex8(in_.imageBase + in_.location)); }
@@ -152,9 +143,9 @@ class Reader {
   const DirectoryInput& in_;
   const common::NumberFormats& f_;
   std::vector<std::string>& lines_;
+  LineSink sink_;
   const platform::pe::SectionHeader* section_ = nullptr;
   uint64_t sectionLow_ = 0, sectionHigh_ = 0;
-  bool full_ = false;
   mutable uint64_t runRva_ = 0, runOffset_ = 0, runSize_ = 0, lookups_ = 0;
 };
 

@@ -44,26 +44,6 @@ std::string DialogExStyleText(uint32_t exStyle);
 // The key of an accelerator: "VK_F1" or the character in double quotes.
 std::string AcceleratorKeyText(uint16_t key);
 
-// Appends lines up to the view's limit, after which one line says the listing stops.
-class LineSink {
- public:
-  explicit LineSink(std::vector<std::string>& lines) : lines_(lines) {}
-  bool Add(std::string line) {
-    if (full_) return false;
-    if (lines_.size() >= kMaxStructureLines) {
-      full_ = true;
-      lines_.push_back(kTooManyLines);
-      return false;
-    }
-    lines_.push_back(std::move(line));
-    return true;
-  }
-  bool Full() const { return full_; }
-
- private:
-  std::vector<std::string>& lines_;
-  bool full_ = false;
-};
 
 // The line that ends a listing whose data stops before its counts or lengths say.
 inline constexpr const char* kResourceEnds = "  (the resource data ends here)";
