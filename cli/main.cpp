@@ -7,6 +7,13 @@
 
 #include "Commands.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Graphviz lays out text through fontconfig, whose caches live until the process ends;
+// the leak check would count them as ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
+
 namespace {
 
 using namespace tarvex::cli;

@@ -15,6 +15,13 @@
 #include "analysis/GlobalXref.h"
 #include "image/ImageDocument.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Graphviz lays out text through fontconfig, whose caches live until the process ends;
+// the leak check would count them as ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
+
 namespace tarvex::test {
 namespace {
 

@@ -221,8 +221,8 @@ TEST(StructureDispatch, FailureTexts) {
       {"member without its header", 0, false, false, 44, 0, 100, "Internal logic error (StructureForm) - NodeHelper is 0"},
       {"member of size 0", 0, false, false, 45, 8, 0, "Internal logic error (StructureForm) - Size is 0"},
       {"archive root of size 0", 0, false, false, 41, 0, 0, "Internal logic error (StructureForm) - Size is 0"},
-      // Types that locate their data: the directories and debug records show lines,
-      // the archive root (rendered elsewhere) and an unknown type open empty.
+      // Types that locate their data: the directories, debug records and the archive
+      // root show lines, an unknown type opens empty.
       {"import directory inside a section", 0, false, false, 17, 0x2000, 0x28, nullptr},
       {"bound imports at a file offset past the end", 0, false, false, 27, 0x100000, 0x10, nullptr},
       {"security directory at a file offset", 0, false, false, 20, 0x600, 0x10, nullptr},
@@ -246,7 +246,9 @@ TEST(StructureDispatch, FailureTexts) {
     } else {
       EXPECT_TRUE(opened) << r.what << ": " << view.Failure();
       EXPECT_EQ(view.Caption(), "Structure for Node") << r.what;
-      EXPECT_EQ(view.Lines().empty(), dumps::DirectoryRendererFor(r.structure) == nullptr) << r.what;
+      // Archive structures have renderers of their own, outside the directory table.
+      const bool archive = r.structure >= image::StructArchiveSignature && r.structure <= image::StructShortMember;
+      EXPECT_EQ(view.Lines().empty(), !archive && dumps::DirectoryRendererFor(r.structure) == nullptr) << r.what;
     }
   }
 }

@@ -343,8 +343,10 @@ TEST(DebugEntries, ImageTreeNamesEachTypeAndViewsOpen) {
                       {"Fixup", 6, 0x0B, 0},           {"OMAP to source", 7, 0x0B, 39},
                       {"OMAP from source", 8, 0x0B, 40}, {"Borland", 9, 0x03, 0}, {"Reserved", 10, 0x0B, 0},
                       {"CLSID", 11, 0x0B, 0},          {"VC_FEATURE", 12, 0x0B, 51}, {"COFF", 1, 0x0B, 35}};
+  // The entries; the debug symbols the COFF entry gives have a node of their own.
   std::vector<const image::TreeNode*> children;
-  for (size_t i = 0; i < debug->ChildCount(); ++i) children.push_back(debug->Child(i));
+  for (size_t i = 0; i < debug->ChildCount(); ++i)
+    if (debug->Child(i)->Data.NodeType == image::NodeDebugEntry) children.push_back(debug->Child(i));
   ASSERT_EQ(children.size(), std::size(rows));
   EXPECT_EQ(debug->Data.NodeType, image::NodeDebug);
   for (size_t i = 0; i < std::size(rows); ++i) {
