@@ -49,22 +49,9 @@ void TableBound::Note(const uint8_t* p, const DecodedInstruction& r) {
     stage_ = 0;
 }
 
-namespace {
-// Register-set bits by encoding number, as the engine writes 32-bit registers; a 64-bit
-// register of the first eight is the top bit and one bit per encoding number.
-constexpr uint64_t kGprBits[16] = {0x1,   0x4,   0x8,   0x2,   0x80,   0x40,   0x20,   0x10,
-                                   0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000, 0x4000, 0x8000};
-uint64_t NormalizedSet(uint64_t set) {
-  if (!(set >> 63)) return set;
-  uint64_t out = set & ~(0xFFull | 1ull << 63);
-  for (int n = 0; n < 8; ++n)
-    if (set & (1ull << n)) out |= kGprBits[n];
-  return out;
-}
-}  // namespace
 
 uint32_t TableBound::LimitFor(uint64_t indexMask) const {
-  return stage_ == 2 && (NormalizedSet(indexMask) & NormalizedSet(index_)) ? count_ : 0;
+  return stage_ == 2 && (NormalizedRegisters(indexMask) & NormalizedRegisters(index_)) ? count_ : 0;
 }
 
 void RelativeTable::Note(const uint8_t* p, uint32_t length, uint64_t address) {

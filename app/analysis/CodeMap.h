@@ -20,6 +20,20 @@ namespace tarvex::analysis {
 // when the statement has another form.
 uint64_t JumpTableAddress(const uint8_t* p, uint32_t length, bool is64);
 
+// Register-set bits by encoding number (eax ecx edx ebx esp ebp esi edi, r8..r15), as
+// the engine writes 32-bit registers.
+inline constexpr uint64_t kGprBits[16] = {0x1,   0x4,   0x8,   0x2,   0x80,   0x40,   0x20,   0x10,
+                                          0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000, 0x4000, 0x8000};
+// The engine writes a 64-bit register of the first eight as the top bit and one bit per
+// encoding number; one operand's set is of one width, so it reads back as kGprBits.
+constexpr uint64_t NormalizedRegisters(uint64_t set) {
+  if (!(set >> 63)) return set;
+  uint64_t out = set & ~(0xFFull | 1ull << 63);
+  for (int n = 0; n < 8; ++n)
+    if (set & (1ull << n)) out |= kGprBits[n];
+  return out;
+}
+
 // The range check a compiler puts in front of a jump through a table: `cmp index, N`
 // then `ja default` (N + 1 entries) or `jae default` (N entries). Without it a table is
 // read while its entries are code addresses, and tables laid out one after another

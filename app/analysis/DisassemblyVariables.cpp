@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "analysis/CodeMap.h"
 #include "analysis/Disassembly.h"
 
 namespace tarvex::analysis {
@@ -63,26 +64,13 @@ const RegisterNames* ZeroRegister(uint64_t mask) {
   return nullptr;
 }
 
-// Register-set bits in encoding order (eax ecx edx ebx esp ebp esi edi r8..r15), and
-// the names of the registers by that order.
-constexpr uint64_t kGprBits[16] = {0x1,   0x4,   0x8,   0x2,   0x80,   0x40,   0x20,   0x10,
-                                   0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000, 0x4000, 0x8000};
+// The names of the registers in the order of kGprBits.
 constexpr const char* kNames32[8] = {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi"};
 constexpr const char* kNames64[16] = {"rax", "rcx", "rdx", "rbx", "rsp", "rbp", "rsi", "rdi",
                                       "r8",  "r9",  "r10", "r11", "r12", "r13", "r14", "r15"};
 
-// The engine writes a 64-bit register of the first eight as the top bit and one bit per
-// encoding number; one operand's set is of one width, so it reads back unambiguously.
-uint64_t Normalized(uint64_t set) {
-  if (!(set >> 63)) return set;
-  uint64_t out = set & ~(0xFFull | 1ull << 63);
-  for (int n = 0; n < 8; ++n)
-    if (set & (1ull << n)) out |= kGprBits[n];
-  return out;
-}
-
 // A mixed set (the implicit one) may be read either way: both readings count.
-bool MayInvolve(uint64_t set, uint64_t mask) { return (set & mask) || (Normalized(set) & mask); }
+bool MayInvolve(uint64_t set, uint64_t mask) { return (set & mask) || (NormalizedRegisters(set) & mask); }
 
 std::string_view Trimmed(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -339,7 +327,7 @@ void Disassembly::AnnotateZeroRegisters() {
     std::string_view ops = variableDecoder_.Operands();
     const size_t comma = ops.find(',');
     if (comma == std::string_view::npos || Trimmed(ops.substr(0, comma)) != Trimmed(ops.substr(comma + 1))) continue;
-    const RegisterNames* reg = ZeroRegister(Normalized(variableDecoder_.Record().DestinationRegisters));
+    const RegisterNames* reg = ZeroRegister(NormalizedRegisters(variableDecoder_.Record().DestinationRegisters));
     if (!reg) continue;
     auto at = std::find_if(zeroed.begin(), zeroed.end(), [&](const auto& z) { return z.first == reg; });
     if (at == zeroed.end()) at = zeroed.insert(zeroed.end(), {reg, {}});
@@ -369,7 +357,7 @@ void Disassembly::AnnotateZeroRegisters() {
           if (!decode(w)) break;
           const DecodedInstruction& r = variableDecoder_.Record();
           if (r.Category == CategoryPop || r.Category == CategoryAdd || r.Category == CategorySubtract) break;
-          if ((Normalized(r.DestinationRegisters) | Normalized(r.IndexRegisters)) & reg->mask) break;
+          if ((NormalizedRegisters(r.DestinationRegisters) | NormalizedRegisters(r.IndexRegisters)) & reg->mask) break;
           std::string_view ops = variableDecoder_.Operands();
           const size_t comma = ops.find(',');
           if (comma == std::string_view::npos && r.Category != CategoryPush) break;
@@ -410,7 +398,7 @@ void Disassembly::AnnotateRegisterSources() {
     variableDecoder_.DecodeBytes(l.bytes, view.Size() - view.OffsetOf(l.bytes), l.address, 3, 0,
                                  source_.Is64Bit ? OptLongMode : 0);
     const DecodedInstruction& call = variableDecoder_.Record();
-    const uint64_t reg = Normalized(call.DestinationRegisters);
+    const uint64_t reg = NormalizedRegisters(call.DestinationRegisters);
     // A call through a register: its one operand is the register itself.
     if (!reg || call.Target || call.IndexRegisters || (reg & (reg - 1))) continue;
     int steps = 0;
@@ -420,7 +408,7 @@ void Disassembly::AnnotateRegisterSources() {
       variableDecoder_.DecodeBytes(w.bytes, view.Size() - view.OffsetOf(w.bytes), w.address, 3, 0,
                                    source_.Is64Bit ? OptLongMode : 0);
       const DecodedInstruction& move = variableDecoder_.Record();
-      if (Normalized(move.DestinationRegisters) != reg) continue;
+      if (NormalizedRegisters(move.DestinationRegisters) != reg) continue;
       auto slot = move.Target ? image::LookupImportSlot(source_, move.Target) : std::nullopt;
       if (slot) {
         // The register as the call writes it, and its prefix.

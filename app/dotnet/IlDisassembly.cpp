@@ -58,7 +58,7 @@ class Namer {
     return name;
   }
 
-  // A parent of a member: a type's name, a type specification's text, a module's name.
+  // A parent of a member: a type's name, a TypeSpec's text, a module's name.
   std::string TypeName(uint32_t token) {
     if ((token >> 24) == 0x1B) {
       const uint8_t* blob = nullptr;
