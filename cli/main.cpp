@@ -4,8 +4,10 @@
 #include <exception>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
+#include "Help.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Graphviz lays out text through fontconfig, whose caches live until the process ends;
@@ -74,6 +76,11 @@ int main(int argc, char** argv) {
     std::string opt = argv[i];
     if (opt == "--caption") {
       ctx.caption = true;
+    } else if (opt == "--help" || opt == "--version") {
+      std::vector<std::string> names;
+      for (const auto& c : kCommands) names.push_back(c.name);
+      opt == "--help" ? PrintHelp(names) : PrintVersion();
+      return ExitDone;
     } else if ((opt == "--hex-style" || opt == "--settings") && i + 1 < argc) {
       std::string value = argv[++i];
       if (opt == "--settings") {
