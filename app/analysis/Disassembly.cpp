@@ -2316,6 +2316,18 @@ std::optional<std::string> Disassembly::GoToCodeCaption(int index) const {
   return "Disassemble " + AddressText(l.target);
 }
 
+std::optional<Disassembly::InstructionHelp> Disassembly::InstructionOfLine(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= lines_.size() || !lines_[index].instructionLine) return std::nullopt;
+  const ListingLine& l = lines_[index];
+  Disassembler& probe = Local().probe;
+  probe.DecodeBytes(l.bytes, l.length, l.address, 1, 0, source_.Is64Bit ? OptLongMode : 0);
+  if (probe.Record().Status != DecodeStatusOk) return std::nullopt;
+  InstructionHelp help;
+  help.mnemonic = probe.Mnemonic();
+  if (probe.Record().Description) help.description = probe.Record().Description;
+  return help;
+}
+
 std::optional<image::ImportSlot> Disassembly::ImportOfLine(int index) const {
   if (index < 0 || static_cast<size_t>(index) >= lines_.size() || !lines_[index].target) return std::nullopt;
   return image::LookupImportSlot(source_, lines_[index].target);

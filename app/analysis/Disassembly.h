@@ -320,6 +320,12 @@ class Disassembly {
   std::optional<std::string> GoToCodeCaption(int index) const;
   // The import the line's target names, for "&TarvexPro dll!func".
   std::optional<image::ImportSlot> ImportOfLine(int index) const;
+  // The line's instruction for the help commands: its mnemonic as the engine writes
+  // it and the engine's description of it; nullopt for remark lines.
+  struct InstructionHelp {
+    std::string mnemonic, description;
+  };
+  std::optional<InstructionHelp> InstructionOfLine(int index) const;
   // The caption "&TarvexPro dll!func".
   std::optional<std::string> LaunchCaption(int index) const;
   // The arguments of the new instance: the chosen file, "0 0 0 0", the function

@@ -194,6 +194,7 @@ void Settings::RestoreDefaults() {
   printerFont = "Courier New";
   calculator.clear();
   debugSymbolsPath.clear();
+  scratchPad.clear();
   helpFiles = {ProgramDirectory() + "OPCODES2.HLP"};
   ApplyHexStyle(1);
 }
@@ -223,6 +224,7 @@ void Settings::LoadFromValues(const std::map<std::string, std::string>& values) 
   if (const std::string* s = Find(values, "PrinterFont")) printerFont = *s;
   if (const std::string* s = Find(values, "Calculator")) calculator = *s;
   if (const std::string* s = Find(values, "DebugSymbolsPath")) debugSymbolsPath = *s;
+  if (const std::string* s = Find(values, "ScratchPad")) scratchPad = *s;
   if (int n = CountOf(values, "HelpFileCount"); n > 0) {
     helpFiles.clear();
     for (int i = 0; i < n; ++i)
@@ -257,6 +259,7 @@ std::map<std::string, std::string> Settings::ToValues() const {
   values["PrinterFont"] = printerFont;
   values["Calculator"] = calculator;
   values["DebugSymbolsPath"] = debugSymbolsPath;
+  values["ScratchPad"] = scratchPad;
   values["HelpFileCount"] = std::to_string(helpFiles.size());
   for (size_t i = 0; i < helpFiles.size(); ++i) values["HelpFile" + std::to_string(i)] = helpFiles[i];
   values["HistoryCount"] = std::to_string(recentFiles.Items().size());

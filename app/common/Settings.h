@@ -51,6 +51,7 @@ class Settings {
   int jumpStyle, callStyle, otherStyle;
 
   std::string printerFont, calculator, debugSymbolsPath;
+  std::string scratchPad;  // the scratch pad's text ("ScratchPad")
   std::vector<std::string> helpFiles;
   RecentList recentFiles, recentSessions;
 

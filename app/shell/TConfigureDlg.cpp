@@ -133,12 +133,17 @@ uint32_t Settings::*const kColourMembers[8] = {&Settings::jumpColor,       &Sett
 // Options with no effect yet: their views, tools and symbol sources come with
 // their own issues, and the dialog shows them only then.
 const char* const kNotYetActing[] = {
-    "SessionPrompt", "MouseOverActivation", "OpenHexTable", "OpenCalculator", "OpenScratchPad", "OpenText",
+    "SessionPrompt", "MouseOverActivation",
     "UseDia", "DbgHelpDebug", "InclTableItems", "InclStrings", "InclStaticCtor",
     "HexOrText", "AnsiOrUnicode", "DebugSymbolsOption", "MatchSymbolsOption", "ScanNearMax", "DefaultTextSize",
 };
 
 QColor FromBgr(uint32_t v) { return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF); }
+void AddHelpEntry(QListWidget* list, const QString& text) {
+  auto* item = new QListWidgetItem(text, list);
+  item->setFlags(item->flags() | Qt::ItemIsEditable);
+}
+
 uint32_t ToBgr(const QColor& c) {
   return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 |
          static_cast<uint32_t>(c.blue()) << 16;
@@ -152,7 +157,7 @@ const char* const TConfigureDlg::kPageCaptions[7] = {
     "Configure Default Text Options",        "Configure Default Tools Options",
     "Configure Default Debug Symbols Options"};
 
-bool TConfigureDlg::PageShown(int page) { return page != 4 && page != 5; }
+bool TConfigureDlg::PageShown(int page) { return page != 4; }
 
 bool TConfigureDlg::OptionShown(const std::string& key) {
   for (const char* k : kNotYetActing)
@@ -294,10 +299,23 @@ void TConfigureDlg::BuildPages() {
   connect(helpBrowse, &QPushButton::clicked, this, [this] {
     QString p = QFileDialog::getOpenFileName(this, "Select default help file:", {},
                                              "WinHelp Files (*.HLP);;Compiled HTML Files (*.CHM);;All Files (*)");
-    if (!p.isEmpty()) helpFiles_->addItem(p);
+    if (!p.isEmpty()) AddHelpEntry(helpFiles_, p);
   });
+  // On Linux the API help is a web page or a local file: a pattern in which "%s"
+  // stands for the function name. Entries are edited in place (double click).
+  auto* helpUrl = new QPushButton("URL...", pageWidgets[5]);
+  connect(helpUrl, &QPushButton::clicked, this, [this] {
+    bool ok = false;
+    QString p = QInputDialog::getText(this, "Select default help file:", "API help URL (%s = function name):",
+                                      QLineEdit::Normal, "https://learn.microsoft.com/search/?terms=%s", &ok);
+    if (ok && !p.isEmpty()) AddHelpEntry(helpFiles_, p);
+  });
+  auto* helpButtons = new QHBoxLayout();
+  helpButtons->addWidget(helpBrowse);
+  helpButtons->addWidget(helpUrl);
+  helpButtons->addStretch(1);
   forms[5]->addRow("Select default help file:", helpFiles_);
-  forms[5]->addRow(helpBrowse);
+  forms[5]->addRow(helpButtons);
   symbolPath_ = new QLineEdit(pageWidgets[6]);
   symbolPath_->setObjectName("DebugSymbolsPath");
   if (OptionShown("DebugSymbolsOption")) forms[6]->addRow("Path:", symbolPath_);
@@ -333,7 +351,8 @@ void TConfigureDlg::Load(const Settings& from) {
   printerFont_->setText(QString("Printer Font... (%1, %2)").arg(printerFontName_).arg(printerFontSize_));
   calculator_->setText(QString::fromStdString(from.calculator));
   helpFiles_->clear();
-  for (const auto& h : from.helpFiles) helpFiles_->addItem(QString::fromStdString(h));
+  for (const auto& h : from.helpFiles) AddHelpEntry(helpFiles_, QString::fromStdString(h));
+  helpFiles_->setCurrentRow(from.helpFileIndex >= 0 && from.helpFileIndex < helpFiles_->count() ? from.helpFileIndex : 0);
   symbolPath_->setText(QString::fromStdString(from.debugSymbolsPath));
   savedZeroSuppress_ = from.zeroSuppress;
   savedDwordPtr_ = from.dwordPtr;
@@ -352,7 +371,12 @@ void TConfigureDlg::Store(Settings& to) const {
   to.printerSize = printerFontSize_;
   to.calculator = calculator_->text().toStdString();
   to.helpFiles.clear();
-  for (int i = 0; i < helpFiles_->count(); ++i) to.helpFiles.push_back(helpFiles_->item(i)->text().toStdString());
+  to.helpFileIndex = 0;
+  for (int i = 0; i < helpFiles_->count(); ++i) {
+    if (helpFiles_->item(i)->text().isEmpty()) continue;
+    if (i == helpFiles_->currentRow()) to.helpFileIndex = static_cast<int>(to.helpFiles.size());
+    to.helpFiles.push_back(helpFiles_->item(i)->text().toStdString());
+  }
   to.debugSymbolsPath = symbolPath_->text().toStdString();
 }
 

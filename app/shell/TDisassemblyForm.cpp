@@ -32,6 +32,7 @@
 #include "ShellPrompt.h"
 #include "ViewForms.h"
 #include "symbols/ListingSymbols.h"
+#include "tools/ListingHelp.h"
 
 namespace tarvex::shell {
 
@@ -39,6 +40,15 @@ namespace {
 // Settings colours are stored as 0x00BBGGRR.
 QColor FromSetting(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 constexpr int kPanelWidths[6] = {50, 50, 85, 60, 175, 160};
+
+// What "AP&I Help on" offers for a row: the mnemonic for the instruction help file,
+// otherwise the imported function the row's target names.
+tools::ListingHelp HelpOfRow(const analysis::Disassembly& listing, const common::Settings& settings, int row) {
+  const auto instruction = listing.InstructionOfLine(row);
+  const auto import = listing.ImportOfLine(row);
+  return tools::HelpForLine(tools::CurrentHelpFile(settings), instruction ? instruction->mnemonic : std::string(),
+                            import ? import->name : std::string());
+}
 
 // The "&Highlight Register" items in menu order; a separator follows each item marked
 // so. The 64-bit names replace the 32-bit ones for PE32+ images; R8 to R15 apply to
@@ -294,11 +304,17 @@ void TDisassemblyForm::CreateMenus() {
     }
   });
   items_.renameVariable = add(edit, "&Rename Variable...", [this] { RenameSelectedVariable(); });
-  // Help needs a help file that names the selected mnemonic or API, and the program
-  // has no help file support, so no help text can ever be found: the item stays hidden.
-  QAction* apiHelp = add(edit, "AP&I Help on", [] {}, QKeySequence(Qt::Key_F1));
-  apiHelp->setVisible(false);
-  apiHelp->setEnabled(false);
+  items_.help = add(edit, "AP&I Help on", [this] {
+    const int row = CurrentRow();
+    const tools::ListingHelp help = HelpOfRow(*listing_, settings_, row);
+    if (help.kind == tools::ListingHelp::OpCode && hooks_.opCodeHelp) {
+      const auto instruction = listing_->InstructionOfLine(row);
+      hooks_.opCodeHelp(help.keyword, instruction ? instruction->description : std::string(),
+                        listing_->DisplayText(static_cast<size_t>(row)));
+    } else if (help.kind == tools::ListingHelp::Api && hooks_.apiHelp) {
+      hooks_.apiHelp(help.keyword);
+    }
+  }, QKeySequence(Qt::Key_F1));
   items_.launch = add(edit, "&TarvexPro", [this] { Launch(CurrentRow()); });
 
   auto* options = optionsMenu_ = new QMenu("&Options", this);
@@ -501,6 +517,13 @@ void TDisassemblyForm::UpdateCommandStates() {
   items_.launch->setText(launch ? QString::fromStdString(*launch) : QString("&TarvexPro"));
   items_.launch->setVisible(launch.has_value());
   items_.launch->setEnabled(launch.has_value() && static_cast<bool>(hooks_.launch));
+  const tools::ListingHelp help = HelpOfRow(*listing_, settings_, row);
+  const bool canHelp = help.kind == tools::ListingHelp::OpCode ? static_cast<bool>(hooks_.opCodeHelp)
+                       : help.kind == tools::ListingHelp::Api  ? static_cast<bool>(hooks_.apiHelp)
+                                                               : false;
+  items_.help->setText(canHelp ? QString::fromStdString(help.caption) : QString("AP&I Help on"));
+  items_.help->setVisible(canHelp);
+  items_.help->setEnabled(canHelp);
   items_.addRemark->setEnabled(listing_->CanAddRemark(row));
   items_.removeRemark->setEnabled(!listing_->RemoveRemarkQuestion(row).empty());
 

@@ -65,6 +65,10 @@ class TDisassemblyForm : public QWidget {
     // (with the caption name), flow graph.
     std::function<void(uint64_t address)> openCallTree, openLinks, openGraph;
     std::function<void(uint64_t address, const std::string& name)> openReferences;
+    // "AP&I Help on": the instruction help window, or the API help at a keyword.
+    std::function<void(const std::string& mnemonic, const std::string& description, const std::string& line)>
+        opCodeHelp;
+    std::function<void(const std::string& keyword)> apiHelp;
   };
 
   TDisassemblyForm(image::InputSource& source, const common::Settings& settings, const tools::ErrorTable* errors,
@@ -166,6 +170,7 @@ class TDisassemblyForm : public QWidget {
     QAction* synchIndex = nullptr;
     QAction* back = nullptr;
     QAction* launch = nullptr;
+    QAction* help = nullptr;
     QAction* objectCode[3] = {};
     QAction* noiseBytes = nullptr;
     QAction* upperCase = nullptr;

@@ -216,6 +216,7 @@ void TMainForm::CreateMenus() {
     QAction* a = configure->addAction(pages[i], this, [this, i] { ShowConfigureDialog(i); });
     a->setVisible(TConfigureDlg::PageShown(i));
   }
+  AddToolItems(tools);
 
   windowMenu_ = menuBar()->addMenu("&Window");
   connect(windowMenu_, &QMenu::aboutToShow, this, &TMainForm::UpdateWindowMenu);
@@ -380,10 +381,12 @@ void TMainForm::OpenInputFile(const QString& path) {
   settings_.recentFiles.AddTop(source_.FileName);
   UpdateRecentMenus();
   for (const auto& action : result.initialActions) {
+    if (RunToolAction(action)) continue;
     if (action.node) SelectNode(action.node);
     if (action.kind == image::InitialAction::Detail) ViewDetail(action.node);
     if (action.kind == image::InitialAction::Disassemble) ViewDisassembly(action.node);
     if (action.kind == image::InitialAction::Dump) ViewDump(action.node);
+    if (action.kind == image::InitialAction::Text) ViewText(action.node);
   }
   if (!result.initialActions.empty() || tree_.Tree().Selected()) SelectNode(tree_.Tree().Selected());
   // Selecting writes the node's text; a load notice (empty or truncated file) must stay.
@@ -661,6 +664,10 @@ static TDisassemblyForm::Hooks ListingHooks(TMainForm* main, const image::TreeNo
   hooks.openLinks = [main](uint64_t address) { main->ViewChainsLinks(nullptr, address); };
   hooks.openGraph = [main](uint64_t address) { main->ViewFlowGraph(nullptr, address); };
   hooks.openReferences = [main](uint64_t address, const std::string& name) { main->ViewReferences(address, name); };
+  hooks.opCodeHelp = [main](const std::string& mnemonic, const std::string& description, const std::string& line) {
+    main->ShowOpCodeHelp(mnemonic, description, line);
+  };
+  hooks.apiHelp = [main](const std::string& keyword) { main->ShowApiHelp(keyword); };
   hooks.launch = [main](const std::vector<std::string>& arguments) {
     QStringList list;
     for (const std::string& a : arguments) list << QString::fromStdString(a);

@@ -113,6 +113,21 @@ class TMainForm : public QMainWindow {
   std::function<void(const QStringList& parameters)> launcher;
   // F6: between the tree and the active view.
   void SwitchFocus();
+  // The reference tools (TMainFormTools.cpp), one window each, brought forward when open.
+  QMdiSubWindow* ToolsHexTable();
+  QMdiSubWindow* ToolsCalculator();
+  QMdiSubWindow* ToolsScratchPad();
+  QMdiSubWindow* ToolsErrorCodes();
+  QMdiSubWindow* ToolsMessages();
+  // "&OpCode Help on": the instruction help window on one mnemonic.
+  QMdiSubWindow* ShowOpCodeHelp(const std::string& mnemonic, const std::string& description, const std::string& line);
+  // "&API Help on" (keyword) and "&API Help..." (none): the configured help file or
+  // URL pattern, opened by the desktop; false when no API help is configured.
+  bool ShowApiHelp(const std::string& keyword);
+  // Opens a help URL; tests stand in for the desktop.
+  std::function<bool(const QString& url)> openHelpUrl;
+  // Starts the alternate calculator program; tests stand in for the new process.
+  std::function<void(const QString& program)> runProgram;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -153,6 +168,11 @@ class TMainForm : public QMainWindow {
   bool CanViewText(image::TreeNode* node) const;
   bool CanExtract(image::TreeNode* node) const;
   void ViewHexMode(bool hex);
+  void AddToolItems(QMenu* tools);
+  // The initial actions that open tools; false for the others.
+  bool RunToolAction(const image::InitialAction& action);
+  QMdiSubWindow* ToolWindow(const char* objectName) const;
+  QAction* apiHelpItem_ = nullptr;
 
   QString settingsPath_;
   QStringList arguments_;

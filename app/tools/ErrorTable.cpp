@@ -1,6 +1,9 @@
 #include "tools/ErrorTable.h"
 
 #include <algorithm>
+#include <cctype>
+
+#include "tools/HexCalculator.h"
 
 namespace tarvex::tools {
 
@@ -59,6 +62,31 @@ const ErrorCode* ErrorTable::Find(uint32_t value) const {
   for (const ErrorCode& row : rows_)
     if (row.value == value) return &row;
   return nullptr;
+}
+
+std::optional<size_t> ErrorTable::Search(std::string_view query, size_t from, int style) const {
+  while (!query.empty() && query.front() == ' ') query.remove_prefix(1);
+  while (!query.empty() && query.back() == ' ') query.remove_suffix(1);
+  if (query.empty() || rows_.empty()) return std::nullopt;
+  CalcResult number = HexCalculator::Evaluate(query, style, false);
+  // A negative decimal (as an HRESULT is often written) names its 32-bit pattern;
+  // anything wider names no row.
+  const bool fits = number.value && (*number.value <= UINT32_MAX || *number.value >= 0xFFFFFFFF80000000ull);
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const std::string needle = lower(query);
+  from %= rows_.size();
+  for (size_t n = 0; n < rows_.size(); ++n) {
+    const size_t i = (from + n) % rows_.size();
+    if (number.value && !fits) return std::nullopt;
+    const bool hit = number.value ? rows_[i].value == static_cast<uint32_t>(*number.value)
+                                  : lower(rows_[i].name).find(needle) != std::string::npos;
+    if (hit) return i;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tarvex::tools

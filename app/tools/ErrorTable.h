@@ -32,6 +32,11 @@ class ErrorTable {
   // Binary search by value; when that finds nothing, a linear search, so that an
   // unsorted table also answers.
   const ErrorCode* Find(uint32_t value) const;
+  // The reference tools' search: the first row from `from` on, wrapping round once,
+  // whose value is the query read as a hex-calculator expression in the style
+  // (the HexStyle setting), or, when the query is no expression, whose name
+  // contains the query in any case.
+  std::optional<size_t> Search(std::string_view query, size_t from, int style) const;
 
   // One value as the resource writes it (nullopt when it does not convert).
   static std::optional<uint32_t> ParseValue(std::string_view text);
