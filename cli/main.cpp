@@ -50,6 +50,7 @@ const Command kCommands[] = {
     {"modorder", CmdModOrder},
     {"scan", CmdScan},
     {"raw", CmdRaw},
+    {"session", CmdSession},
 };
 
 int Usage() {
