@@ -115,25 +115,43 @@ bool NodeFitsKind(uint8_t kind, uint8_t t) {
   }
 }
 
-image::TreeNode* ResolveNode(image::ImageTree& tree, const SessionItem& item, std::string* problem) {
-  auto fits = [&](image::TreeNode* n) { return n && NodeFitsKind(item.Kind(), n->Data.NodeType); };
-  image::TreeNode* node = NodeAt(tree.Tree(), item.value);
-  // Fill lazy nodes lying before the index, first to last, until the index fits.
-  while (!fits(node)) {
+namespace {
+
+// Fills the lazy nodes that lie before flat index `before`, first to last, so that the
+// index counts the same nodes however far the user had expanded the tree.
+void FillLazyNodesBefore(image::ImageTree& tree, int64_t before) {
+  std::vector<const image::TreeNode*> tried;
+  for (;;) {
     image::TreeNode* lazy = nullptr;
     int64_t i = 0;
     tree.Tree().ForEach([&](image::TreeNode* n) {
-      if (i++ >= item.value) return false;
-      if (!tree.IsLazyUnfilled(n)) return true;
+      if (i++ >= before) return false;
+      if (!tree.IsLazyUnfilled(n) || std::find(tried.begin(), tried.end(), n) != tried.end()) return true;
       lazy = n;
       return false;
     });
-    if (!lazy) break;
+    if (!lazy) return;
+    tried.push_back(lazy);  // a node that stays unfilled is not tried again
     tree.InitializeLazyNode(lazy);
-    if (tree.IsLazyUnfilled(lazy)) break;  // nothing to fill it with: no progress
+  }
+}
+
+}  // namespace
+
+std::optional<int32_t> SessionNodeIndex(image::ImageTree& tree, const image::TreeNode* node) {
+  std::optional<int32_t> index = NodeIndex(tree.Tree(), node);
+  if (!index) return std::nullopt;
+  FillLazyNodesBefore(tree, *index);
+  return NodeIndex(tree.Tree(), node);
+}
+
+image::TreeNode* ResolveNode(image::ImageTree& tree, const SessionItem& item, std::string* problem) {
+  image::TreeNode* node = nullptr;
+  if (item.value >= 0) {
+    FillLazyNodesBefore(tree, item.value);
     node = NodeAt(tree.Tree(), item.value);
   }
-  if (fits(node)) return node;
+  if (node && NodeFitsKind(item.Kind(), node->Data.NodeType)) return node;
   if (problem) {
     const char* name = KindName(item.Kind());
     *problem = std::string(name ? name : "?") + " window: node " + std::to_string(item.value) +

@@ -52,10 +52,13 @@ image::TreeNode* FindNode(const image::NodeTree& tree, uint8_t nodeType, const s
 // the restore); kinds without a check accept any node.
 bool NodeFitsKind(uint8_t kind, uint8_t nodeType);
 
-// The node a node kind names. A saved tree may have had its lazy subtrees (Exports,
-// Debug Symbols, .NET) filled: when the index does not land on a fitting node, the
-// lazy nodes ahead of it are filled one at a time until it does. Null, with the
-// reason in *problem, when the index lies past the tree or on a node of another type.
+// A session counts a node's index with every lazy subtree (Exports, Debug Symbols,
+// .NET) before it filled, so that an index saved from a tree the user had expanded
+// names the same node in a fresh one. SessionNodeIndex fills those subtrees and
+// answers the index; nullopt when the node is not in the tree.
+std::optional<int32_t> SessionNodeIndex(image::ImageTree& tree, const image::TreeNode* node);
+// The node a node kind names, counted the same way. Null, with the reason in
+// *problem, when the index lies past the tree or on a node of another type.
 image::TreeNode* ResolveNode(image::ImageTree& tree, const SessionItem& item, std::string* problem);
 // The favourite's node, filling lazy subtrees when it is not found at first.
 image::TreeNode* FindFavorite(image::ImageTree& tree, const Favorite& favorite);

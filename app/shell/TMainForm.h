@@ -231,7 +231,7 @@ class TMainForm : public QMainWindow {
   void EndSession();
   // Marks a node's window so that a session can name its node.
   QMdiSubWindow* TagNode(QMdiSubWindow* child, const image::TreeNode* node);
-  std::vector<session::SessionItem> WindowItems() const;
+  std::vector<session::SessionItem> WindowItems();
   bool RestoreItem(const session::SessionItem& item, std::string* problem);
   std::string sessionName_;
   session::FavoriteList favorites_;

@@ -99,7 +99,7 @@ QMdiSubWindow* TMainForm::TagNode(QMdiSubWindow* child, const image::TreeNode* n
 
 // --- saving ---
 
-std::vector<session::SessionItem> TMainForm::WindowItems() const {
+std::vector<session::SessionItem> TMainForm::WindowItems() {
   std::vector<session::SessionItem> items;
   const QList<QMdiSubWindow*> windows = mdi_->subWindowList(QMdiArea::CreationOrder);
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
@@ -143,16 +143,13 @@ std::vector<session::SessionItem> TMainForm::WindowItems() const {
       else if (qobject_cast<TDetailForm*>(form)) kind = DetailKind(type);
       if (auto* list = form->findChild<LineListView*>()) item.firstLine = TopRow(list);
       // The tree may have been rebuilt (sorted, rebased) since the window opened.
-      std::optional<int32_t> index;
-      int32_t i = 0;
+      image::TreeNode* node = nullptr;
       tree_.Tree().ForEach([&](image::TreeNode* n) {
-        if (n->Data.NodeType == type && n->Data.NodeHelper == helper && n->Text() == text) {
-          index = i;
-          return false;
-        }
-        ++i;
-        return true;
+        if (n->Data.NodeType != type || n->Data.NodeHelper != helper || n->Text() != text) return true;
+        node = n;
+        return false;
       });
+      const std::optional<int32_t> index = kind >= 0 ? session::SessionNodeIndex(tree_, node) : std::nullopt;
       if (!index || !session::NodeFitsKind(static_cast<uint8_t>(kind), type)) kind = -1;
       else item.value = *index;
     }
@@ -381,8 +378,9 @@ bool TMainForm::RestoreItem(const session::SessionItem& item, std::string* probl
     if (child) {
       child->setProperty(kViewValue, item.value);
       if (kind == session::KindDisassembly) child->setProperty(kViewExtra, item.extra);
-      if (!item.text.empty() && (kind == session::KindDisassembly || kind == session::KindMemoryDump))
-        child->setWindowTitle(QString::fromStdString(item.text));
+      // Opened by address, a window takes its caption from the session: the one it
+      // had may have named the node it was opened from.
+      if (!item.text.empty()) child->setWindowTitle(QString::fromStdString(item.text));
     }
   }
   if (!child && problem && problem->empty())
