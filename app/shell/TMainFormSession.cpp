@@ -269,6 +269,10 @@ void TMainForm::LoadSession(const QString& path) {
   // A session names its image by path: when that file is gone the user may point to
   // it, rather than the session opening nothing.
   std::string input = contents.header.inputPath;
+  const bool unknown = contents.header.UnknownVersion();
+  // A header of an unknown version still names its image when that file exists, so
+  // that the panel can say the version is unknown; its other bytes are not asked about.
+  if (unknown && !platform::FileExists(input)) input.clear();
   if (!input.empty() && !platform::FileExists(input)) {
     const std::string question = "The input file \"" + input + "\" of this session no longer exists. Look for it?";
     QString other;
@@ -281,7 +285,7 @@ void TMainForm::LoadSession(const QString& path) {
   image::LoadResult result;
   if (!input.empty() && platform::FileExists(input)) {
     source_.FileName = QFileInfo(QString::fromStdString(input)).absoluteFilePath().toStdString();
-    source_.LoadAddress = contents.header.LoadAddress();
+    source_.LoadAddress = unknown ? 0 : contents.header.LoadAddress();
     result = tree_.LoadInputFile(false, true);
     rawFile_ = result.rawFile;
     UpdateCaption(result.caption);

@@ -278,6 +278,16 @@ class SessionFormTest : public QObject {
     QVERIFY2(panel.contains("node 100000 lies past the tree"), qPrintable(panel));
     QVERIFY2(panel.contains("node 0 is of another type"), qPrintable(panel));
     QVERIFY2(panel.contains("counts 4294967295 items"), qPrintable(panel));
+
+    // Marker 0: the image named opens, and nothing else is read.
+    records.front()[0] = 0;
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (const auto& r : records) f.write(reinterpret_cast<const char*>(r.data()), r.size());
+    f.close();
+    w->LoadSession(path);
+    QVERIFY(w->Source().View());
+    QVERIFY(w->Remarks().Items().empty());
+    QVERIFY2(w->StatusPanel(3).startsWith("Unknown session file version numaber."), qPrintable(w->StatusPanel(3)));
   }
 
   void AddAFavouriteAndJumpToIt() {

@@ -288,7 +288,7 @@ TEST(SessionHostile, BadFilesKeepTheValidRecords) {
       {"count 0xFFFFFFFF", Bytes({EncodeHeader(Header(0xFFFFFFFF)), remark}), 1, 1, "counts 4294967295 items"},
       {"a truncated item", [&] {
          auto b = Bytes({EncodeHeader(Header(2)), remark, remark});
-         b.resize(b.size() - 100);
+         b.erase(b.end() - 100, b.end());
          return b;
        }(), 1, 1, "and a truncated record"},
       {"unknown kind 16", Bytes({EncodeHeader(Header(3)), remark, unknown, remark}), 2, 1, "record 2: unknown kind 16"},
