@@ -51,6 +51,7 @@ int CmdGraph(CommandContext& ctx);
 int CmdModOrder(CommandContext& ctx);
 int CmdScan(CommandContext& ctx);
 int CmdRaw(CommandContext& ctx);
+int CmdSession(CommandContext& ctx);
 
 // Opens FILE (ctx.args[0]) into doc as an interactive open does; prints the reason
 // and returns ExitNoFile when it cannot be opened. Prints the caption with --caption.

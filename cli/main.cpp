@@ -52,6 +52,7 @@ const Command kCommands[] = {
     {"modorder", CmdModOrder},
     {"scan", CmdScan},
     {"raw", CmdRaw},
+    {"session", CmdSession},
 };
 
 int Usage() {

@@ -158,6 +158,7 @@ void TMainForm::CreateMenus() {
     AddChild(log, "DbgHelp Log:", QSize(640, 320));
   });
   file->addSeparator();
+  AddSessionItems(file);
   recentFilesMenu_ = file->addMenu("Recent &Files");
   recentSessionsMenu_ = file->addMenu("Recent &Sessions");
   file->addSeparator();
@@ -206,7 +207,7 @@ void TMainForm::CreateMenus() {
     sorts->addAction(sortActions_[i]);
   }
 
-  favoritesMenu_ = menuBar()->addMenu("F&avorites");
+  favoritesMenu_ = menuBar()->addMenu("Fa&vorites");
 
   QMenu* tools = menuBar()->addMenu("&Tools");
   QMenu* configure = tools->addMenu("Con&figure...");
@@ -320,6 +321,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  PromptSaveSession();
   SaveSettingsNow();
   CloseAllChildren();
   tree_.CloseFile();
@@ -371,6 +373,7 @@ void TMainForm::FileOpen() {
 
 void TMainForm::OpenInputFile(const QString& path) {
   if (!platform::FileExists(path.toStdString())) return;
+  EndSession();
   openFolder_ = QFileInfo(path).absolutePath();
   CloseAllChildren();
   prompt_.SetStatusText({});
@@ -405,25 +408,12 @@ void TMainForm::OpenRecentFile(const QString& path) {
   OpenInputFile(path);
 }
 
-void TMainForm::LoadSession(const QString& path) {
-  if (!platform::FileExists(path.toStdString())) {
-    prompt_.ShowError("\"" + path.toStdString() + "\" no longer exists.");
-    settings_.recentSessions.Remove(path.toStdString());
-    UpdateRecentMenus();
-    return;
-  }
-  settings_.recentSessions.AddTop(path.toStdString());
-  UpdateRecentMenus();
-  // Session files are read by a later part of the program; say so rather than pretend.
-  prompt_.SetStatusText("Session files cannot be loaded by this version: " + path.toStdString());
-}
-
 void TMainForm::FileClose() {
+  EndSession();
   tree_.Tree().Clear();
   CloseAllChildren();
   for (const std::string& failure : tree_.CloseFile()) prompt_.SetStatusText(failure);
   rawFile_ = false;
-  sessionLoaded_ = false;
   search_ = {};
   UpdateCaption({});
   prompt_.SetStatusText({});
@@ -622,7 +612,7 @@ QMdiSubWindow* TMainForm::ViewCom(image::TreeNode* node) {
     delete form;
     return nullptr;
   }
-  return AddChild(form, form->Caption(), QSize(640, 480));
+  return TagNode(AddChild(form, form->Caption(), QSize(640, 480)), node);
 }
 
 QMdiSubWindow* TMainForm::ViewStructure(image::TreeNode* node) {
@@ -633,7 +623,7 @@ QMdiSubWindow* TMainForm::ViewStructure(image::TreeNode* node) {
     delete form;
     return nullptr;
   }
-  return AddChild(form, form->Caption(), QSize(640, 480));
+  return TagNode(AddChild(form, form->Caption(), QSize(640, 480)), node);
 }
 
 // "Synch Index to": selects the tree node a listing was opened from. The tree may have
@@ -764,8 +754,9 @@ QMdiSubWindow* TMainForm::ViewDetail(image::TreeNode* node) {
     return *BuildDetail(source_, settings_, type, dumps::ViewNode{text, &data});
   };
   QSize hint = form->sizeHint();
-  return AddChild(form, form->Caption(),
-                  QSize(std::clamp(hint.width() + 24, 420, 560), std::clamp(hint.height() + 40, 300, 640)));
+  return TagNode(AddChild(form, form->Caption(),
+                          QSize(std::clamp(hint.width() + 24, 420, 560), std::clamp(hint.height() + 40, 300, 640))),
+                 node);
 }
 
 // Whether this build has a detail window for the node type.

@@ -18,6 +18,7 @@
 #include "image/ImageTree.h"
 #include "image/InputSource.h"
 #include "memdump/MemoryDump.h"
+#include "session/Session.h"
 
 class QMenu;
 class QAction;
@@ -129,6 +130,27 @@ class TMainForm : public QMainWindow {
   // Starts the alternate calculator program; tests stand in for the new process.
   std::function<void(const QString& program)> runProgram;
 
+  // --- sessions and favourites (TMainFormSession.cpp) ---
+  // "&Save Session" (to the current session file; asks for one when there is none)
+  // and "Save Session &As..."; a path given stands in for the dialog.
+  bool SaveSession(QString path = {});
+  bool SaveSessionAs(QString path = {});
+  // "&Load Session...", "&Unload Session...", and the save prompt before a session ends.
+  void AskLoadSession();
+  void UnloadSession();
+  void PromptSaveSession();
+  const std::string& SessionName() const { return sessionName_; }
+  session::FavoriteList& Favorites() { return favorites_; }
+  QMenu* FavoritesMenu() const { return favoritesMenu_; }
+  void AddFavorite();
+  void RemoveFavorite();
+  bool JumpToFavorite(const session::Favorite& favorite);
+  // The session file dialogs (save, and open) and the search for a session's missing
+  // input file; tests stand in for them. Each answers an empty text on cancel.
+  std::function<QString(const QString& folder, const QString& proposed)> askSaveSessionPath;
+  std::function<QString()> askOpenSessionPath;
+  std::function<QString(const QString& missing)> askInputPath;
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -178,7 +200,6 @@ class TMainForm : public QMainWindow {
   QStringList arguments_;
   TSplashForm* splash_;
   bool firstShowDone_ = false;
-  bool sessionLoaded_ = false;
 
   common::Settings settings_;
   image::InputSource source_;
@@ -222,6 +243,18 @@ class TMainForm : public QMainWindow {
   QAction* repeatSearchItem_ = nullptr;
   QMenu* windowMenu_ = nullptr;
   QString openFolder_;
+
+  // Sessions (TMainFormSession.cpp).
+  void AddSessionItems(QMenu* file);
+  void UpdateFavoritesMenu();
+  // Ends the session (after its prompt) and empties its three lists.
+  void EndSession();
+  // Marks a node's window so that a session can name its node.
+  QMdiSubWindow* TagNode(QMdiSubWindow* child, const image::TreeNode* node);
+  std::vector<session::SessionItem> WindowItems();
+  bool RestoreItem(const session::SessionItem& item, std::string* problem);
+  std::string sessionName_;
+  session::FavoriteList favorites_;
 };
 
 }  // namespace tarvex::shell

@@ -49,7 +49,7 @@ QMdiSubWindow* TMainForm::ViewImage(image::TreeNode* node) {
     return nullptr;
   }
   const QSize hint = form->sizeHint() + QSize(40, 60);
-  return AddChild(form, form->Caption(), hint.expandedTo(QSize(360, 220)));
+  return TagNode(AddChild(form, form->Caption(), hint.expandedTo(QSize(360, 220))), node);
 }
 
 QMdiSubWindow* TMainForm::ViewText(image::TreeNode* node) {
@@ -59,7 +59,7 @@ QMdiSubWindow* TMainForm::ViewText(image::TreeNode* node) {
     delete form;
     return nullptr;
   }
-  return AddChild(form, form->Caption());
+  return TagNode(AddChild(form, form->Caption()), node);
 }
 
 bool TMainForm::ViewExtract(image::TreeNode* node, QString path) {

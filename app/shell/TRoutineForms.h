@@ -148,6 +148,7 @@ class TAnalyzeForm : public TRoutineTreeForm {
   bool CannotAnalyze() const { return cannot_; }
   std::string CannotAnalyzeQuestion() const { return model_->CannotAnalyzeQuestion(); }
   const analysis::AnalyzeOutline& Model() const { return *model_; }
+  uint64_t Start() const { return start_; }
   QTreeWidgetItem* ItemOf(int node) const;
   void FindLoopBeginning();
   bool EditFind(const QString& text);

@@ -209,7 +209,9 @@ class MainFormTest : public QObject {
     w->HandleDroppedFiles({session});
     QVERIFY(w->Tree().Tree().Empty());
     QCOMPARE(QString::fromStdString(w->Settings().recentSessions.Items().front()), session);
-    QVERIFY(w->StatusPanel(3).contains("Session"));
+    // One byte is no header: there is no input file to map, and the panel says why.
+    QVERIFY2(w->StatusPanel(3).startsWith("Unable to map the source file.  header: truncated"),
+             qPrintable(w->StatusPanel(3)));
     w->HandleDroppedFiles({kSample, kSample});  // more than one file: ignored
     QVERIFY(w->Tree().Tree().Empty());
   }
