@@ -136,7 +136,7 @@ bool SltgReader::ReadLibrary(const Block& lib, std::vector<OtherInfo>& others) {
   out_.doc.helpFile = helpFile;
   uint32_t helpContext = 0, reserved = 0;
   uint16_t syskind = 0, lcid = 0, flags = 0, major = 0, minor = 0;
-  const uint8_t* g = b_.Ptr(at + 20, 16);
+  const uint8_t* g = b_.Ptr(at + 18, 16);
   if (!b_.Read(at, helpContext) || !b_.Read(at + 4, syskind) || !b_.Read(at + 6, lcid) || !b_.Read(at + 8, reserved) ||
       !b_.Read(at + 12, flags) || !b_.Read(at + 14, major) || !b_.Read(at + 16, minor) || !g) {
     Problem("the library block runs past the file");
@@ -149,7 +149,7 @@ bool SltgReader::ReadLibrary(const Block& lib, std::vector<OtherInfo>& others) {
   out_.attr.wMajorVerNum = major;
   out_.attr.wMinorVerNum = minor;
   out_.attr.guid = GuidFromBytes(g);
-  at += 36 + 0x40;
+  at += 34 + 0x40;
 
   // A record per type info. Each begins with a word the readers skip (the count, then
   // the previous record's last word).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -141,22 +142,32 @@ TEST(SltgReader, SameAsTheMsftForm) {
   EXPECT_EQ(sd.docString, md.docString);
   EXPECT_EQ(sd.helpContext, md.helpContext);
   ASSERT_EQ(sltg->GetTypeInfoCount(), msft->GetTypeInfoCount());
-  for (unsigned i = 0; i < sltg->GetTypeInfoCount(); ++i) {
+  // Names are case-insensitive in a type library: each form keeps the first spelling it met.
+  auto lower = [](std::vector<std::string> v) {
+    for (std::string& s : v)
+      for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return v;
+  };
+  for (unsigned i = 0; i < msft->GetTypeInfoCount(); ++i) {
     const ITypeInfo *m = nullptr, *s = nullptr;
     msft->GetTypeInfo(i, m);
-    sltg->GetTypeInfo(i, s);
+    msft->GetDocumentation(static_cast<int32_t>(i), md);
+    const std::string name = md.name;
+    // The forms may order the interfaces of the imported IDL differently.
+    for (unsigned j = 0; j < sltg->GetTypeInfoCount(); ++j) {
+      sltg->GetDocumentation(static_cast<int32_t>(j), sd);
+      if (sd.name == name) sltg->GetTypeInfo(j, s);
+    }
+    ASSERT_TRUE(s) << name;
+    s->GetDocumentation(MEMBERID_NIL, sd);
     TypeAttr x, y;
     m->GetTypeAttr(x);
     s->GetTypeAttr(y);
-    msft->GetDocumentation(static_cast<int32_t>(i), md);
-    sltg->GetDocumentation(static_cast<int32_t>(i), sd);
-    const std::string name = md.name;
-    EXPECT_EQ(sd.name, name);
     EXPECT_EQ(sd.docString, md.docString) << name;
     EXPECT_EQ(y.guid, x.guid) << name;
-    // A dual interface is an interface with the dual flag here, a dispatch type info in MSFT.
-    if (!(x.wTypeFlags & 0x40)) EXPECT_EQ(y.typekind, x.typekind) << name;
-    EXPECT_EQ(y.wTypeFlags & 0x40, x.wTypeFlags & 0x40) << name;
+    EXPECT_EQ(y.typekind, x.typekind) << name;
+    EXPECT_EQ(y.wTypeFlags, x.wTypeFlags) << name;
+    EXPECT_EQ(std::make_pair(y.wMajorVerNum, y.wMinorVerNum), std::make_pair(x.wMajorVerNum, x.wMinorVerNum)) << name;
     EXPECT_EQ(y.cVars, x.cVars) << name;
     EXPECT_EQ(y.cFuncs, x.cFuncs) << name;
     EXPECT_EQ(y.cImplTypes, x.cImplTypes) << name;
@@ -183,8 +194,9 @@ TEST(SltgReader, SameAsTheMsftForm) {
       std::vector<std::string> fn, gn;
       m->GetNames(f.memid, fn, 64);
       s->GetNames(g.memid, gn, 64);
-      EXPECT_EQ(gn, fn) << name;
+      EXPECT_EQ(lower(gn), lower(fn)) << name;
       if (x.typekind == TKIND_DISPATCH) EXPECT_EQ(g.memid, f.memid) << name << k;
+      EXPECT_EQ(g.funckind, f.funckind) << name << k;
       EXPECT_EQ(g.invkind, f.invkind) << name << k;
       EXPECT_EQ(g.wFuncFlags & 0x40, f.wFuncFlags & 0x40) << name << k;
       EXPECT_EQ(typelib::TypeText(*s, g.elemdescFunc.tdesc), typelib::TypeText(*m, f.elemdescFunc.tdesc)) << name;
