@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "RunCli.h"
+#include "Samples.h"
 #include "common/Settings.h"
 #include "image/ImageDocument.h"
 #include "platform/typelib/TypeLib.h"
@@ -413,6 +414,55 @@ TEST(ImageCom, TypeLibAndRegistryResources) {
   EXPECT_EQ(com.Caption(), "Text - 101");
   EXPECT_FALSE(com.Open(nullptr, ""));
   EXPECT_EQ(com.Failure(), "Internal logic error (ImageCOMForm) - MainForm.MainTreeView.Selected is NULL");
+}
+
+// The ODL of a TYPELIB resource of a file, as the COM view renders it.
+std::vector<std::string> ResourceOdl(const std::string& path) {
+  common::Settings settings;
+  image::ImageDocument doc(settings);
+  EXPECT_TRUE(doc.Open(path).treeBuilt) << path;
+  for (image::TreeNode* t = doc.tree.Tree().First(); t; t = t->Next()) {
+    if (t->Data.NodeType != image::NodeResourceItem || t->Parent()->Text() != "\"TYPELIB\"") continue;
+    typelib::ImageCom com(doc.source);
+    dumps::ViewNode node{t->Text(), &t->Data};
+    EXPECT_TRUE(com.Open(&node, "\"TYPELIB\"")) << path << ": " << com.Failure() << com.ErrorBox();
+    return com.Lines();
+  }
+  ADD_FAILURE() << path << " has no TYPELIB resource";
+  return {};
+}
+
+test::CliRun CompareWithIdl(const std::vector<std::string>& lines, const std::string& idl) {
+  char temp[] = "/tmp/tarvex-odl-XXXXXX";
+  int fd = mkstemp(temp);
+  EXPECT_GE(fd, 0);
+  FILE* out = fdopen(fd, "w");
+  for (const std::string& l : lines) std::fprintf(out, "%s\n", l.c_str());
+  std::fclose(out);
+  auto r = RunCommand("/usr/bin/python3 " + std::string(TARVEX_SOURCE_ROOT) + "/tests/typelib/odl_compare.py " + idl +
+                      " " + temp);
+  std::remove(temp);
+  return r;
+}
+
+// The type libraries of Debian's wine build (widl's, from wine's own IDL) carry what a
+// part of that IDL declares (skipped without scripts/fetch-wine-dlls).
+TEST(Odl, WineTypeLibraries) {
+  const std::pair<const char*, const char*> files[] = {{"x86_64-windows/stdole2.tlb", "stdole2.idl"},
+                                                       {"x86_64-windows/shell32.dll", "shell32.idl"}};
+  std::vector<std::vector<std::string>> rendered;
+  for (const auto& [file, idl] : files) {
+    const std::string path = test::WineDllPath(file);
+    if (path.empty()) GTEST_SKIP() << file << " is not in the cache: run scripts/fetch-wine-dlls";
+    rendered.push_back(ResourceOdl(path));
+    auto r = CompareWithIdl(rendered.back(), FixturePath(std::string("wine/") + idl));
+    EXPECT_EQ(r.status, 0) << file << "\n" << r.out;
+    EXPECT_EQ(r.out.rfind("OK", 0), 0u) << r.out;
+  }
+  // The comparison finds what is missing: one library's text against the other's IDL.
+  auto crossed = CompareWithIdl(rendered[1], FixturePath("wine/stdole2.idl"));
+  EXPECT_NE(crossed.status, 0);
+  EXPECT_NE(crossed.out.find("missing block"), std::string::npos) << crossed.out;
 }
 
 TEST(ImageCom, ResourceTextRules) {
