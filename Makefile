@@ -19,6 +19,7 @@ run: build
 
 test: bootstrap
 	scripts/fetch-samples
+	-scripts/fetch-wine-dlls
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEX_SANITIZE=ON -DTARVEX_BENCH=OFF -DTARVEX_WERROR=ON
 	cmake --build $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j2

@@ -298,6 +298,19 @@ TEST(ResourceExtract, SameAsWrestool) {
   ExpectSameAsWrestool(SamplePath("electron-winstaller/vendor/Setup.exe"), "setup");
 }
 
+// Icons, cursors and bitmaps of Debian's wine build (skipped without scripts/fetch-wine-dlls).
+TEST(ResourceExtract, WineSameAsWrestool) {
+  int files = 0;
+  for (const char* name : {"comctl32.dll", "shell32.dll", "user32.dll", "comdlg32.dll", "regedit.exe", "winefile.exe",
+                           "taskmgr.exe", "wordpad.exe", "notepad.exe"}) {
+    const std::string path = WineDllPath(std::string("x86_64-windows/") + name);
+    if (path.empty()) continue;
+    ExpectSameAsWrestool(path, std::string("wine-") + name);
+    ++files;
+  }
+  if (files == 0) GTEST_SKIP() << "no wine DLLs in the cache: run scripts/fetch-wine-dlls";
+}
+
 TEST(ResourceExtract, SingleImagesAndRawData) {
   OpenedDocument file(ResourceFixturePath());
   auto icon = Extract(file, "ICON", "2");

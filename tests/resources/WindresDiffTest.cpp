@@ -263,7 +263,11 @@ Resources ParseOurs(const OpenedDocument& file) {
 class WindresDiff : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(WindresDiff, SameValues) {
-  const std::string path = GetParam() == "fixture" ? ResourceFixturePath() : SamplePath(GetParam());
+  const bool wine = GetParam().rfind("wine/", 0) == 0;
+  const std::string path = GetParam() == "fixture" ? ResourceFixturePath()
+                           : wine                  ? WineDllPath(GetParam().substr(5))
+                                                   : SamplePath(GetParam());
+  if (path.empty()) GTEST_SKIP() << GetParam() << " is not in the cache: run scripts/fetch-wine-dlls";
   CliRun windres = RunCommand("x86_64-w64-mingw32-windres -i '" + path + "' -O rc 2>/dev/null");
   ASSERT_EQ(windres.status, 0);
   Resources theirs = ParseWindres(windres.out);
@@ -290,6 +294,21 @@ TEST_P(WindresDiff, SameValues) {
     EXPECT_EQ(theirs.translations.size(), 2u);
   }
 }
+
+// Debian's wine build: dialogs, menus, string tables, accelerators and version blocks
+// from another compiler's resource tools, in quantity.
+INSTANTIATE_TEST_SUITE_P(Wine, WindresDiff,
+                         ::testing::Values("wine/x86_64-windows/comctl32.dll", "wine/x86_64-windows/shell32.dll",
+                                           "wine/x86_64-windows/user32.dll", "wine/x86_64-windows/comdlg32.dll",
+                                           "wine/x86_64-windows/notepad.exe", "wine/x86_64-windows/regedit.exe",
+                                           "wine/x86_64-windows/winefile.exe", "wine/x86_64-windows/taskmgr.exe",
+                                           "wine/x86_64-windows/wordpad.exe", "wine/x86_64-windows/oleaut32.dll"),
+                         [](const auto& info) {
+                           std::string n = info.param.substr(info.param.rfind('/') + 1);
+                           for (char& c : n)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Files, WindresDiff,
                          ::testing::Values("fixture", "electron-winstaller/vendor/Setup.exe",

@@ -15,4 +15,11 @@ inline std::string SamplePath(const std::string& relative) {
   return path;
 }
 
+// A PE file of Debian's wine build kept by scripts/fetch-wine-dlls ("x86_64-windows/comctl32.dll"),
+// or "" when the cache lacks it (the tests that read these files skip then).
+inline std::string WineDllPath(const std::string& relative) {
+  std::string path = std::string(TARVEX_SAMPLES_DIR) + "/../wine/" + relative;
+  return std::filesystem::is_regular_file(path) ? path : std::string();
+}
+
 }  // namespace tarvex::test

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "RunCli.h"
+#include "Samples.h"
 #include "common/Settings.h"
 #include "image/ImageDocument.h"
 #include "platform/typelib/TypeLib.h"
@@ -45,8 +48,11 @@ bool Has(const std::vector<std::string>& lines, const std::string& line) {
 
 // Every block, GUID, attribute, method, parameter and flag of the IDL, parsed on both sides.
 TEST(Odl, CarriesEverythingTheIdlDeclares) {
-  for (const char* name : {"sample", "noversion"}) {
-    std::vector<std::string> lines = Odl(Fixture(std::string(name) + ".tlb"), FixturePath(std::string(name) + ".tlb"));
+  // The SLTG form is written by make_sltg.py from sample.idl (Debian's widl writes only MSFT).
+  const std::pair<const char*, const char*> files[] = {
+      {"sample.tlb", "sample"}, {"noversion.tlb", "noversion"}, {"sample-sltg.tlb", "sample"}};
+  for (const auto& [tlb, name] : files) {
+    std::vector<std::string> lines = Odl(Fixture(tlb), FixturePath(tlb));
     char temp[] = "/tmp/tarvex-odl-XXXXXX";
     int fd = mkstemp(temp);
     ASSERT_GE(fd, 0);
@@ -54,9 +60,10 @@ TEST(Odl, CarriesEverythingTheIdlDeclares) {
     for (const std::string& l : lines) std::fprintf(out, "%s\n", l.c_str());
     std::fclose(out);
     auto r = RunCommand("/usr/bin/python3 " + std::string(TARVEX_SOURCE_ROOT) + "/tests/typelib/odl_compare.py " +
-                        FixturePath(std::string(name) + ".idl") + " " + temp);
+                        FixturePath(std::string(name) + ".idl") + " " + temp +
+                        (std::string(tlb).find("sltg") != std::string::npos ? " --trailing-optional" : ""));
     std::remove(temp);
-    EXPECT_EQ(r.status, 0) << name << "\n" << r.out;
+    EXPECT_EQ(r.status, 0) << tlb << "\n" << r.out;
     EXPECT_EQ(r.out.rfind("OK", 0), 0u) << r.out;
   }
 }
@@ -112,6 +119,200 @@ TEST(MsftReader, SampleThroughTheCalls) {
   }
   const ITypeInfo* none = nullptr;
   EXPECT_EQ(lib->GetTypeInfo(lib->GetTypeInfoCount(), none), TYPE_E_ELEMENTNOTFOUND);
+}
+
+// The two forms of the same IDL through the calls: every type info with its kind,
+// GUID, flags and members, every function with its id, kind, parameters and flags.
+TEST(SltgReader, SameAsTheMsftForm) {
+  std::vector<uint8_t> msftBytes = Fixture("sample.tlb"), sltgBytes = Fixture("sample-sltg.tlb");
+  std::string why;
+  auto msft = LoadTypeLib(platform::ByteView(msftBytes.data(), msftBytes.size()), "", &why);
+  auto sltg = LoadTypeLib(platform::ByteView(sltgBytes.data(), sltgBytes.size()), "", &why);
+  ASSERT_TRUE(msft && sltg) << why;
+  EXPECT_EQ(sltg->Data().format, "SLTG");
+  EXPECT_TRUE(sltg->Data().problems.empty()) << sltg->Data().problems.front();
+  TLibAttr ma, sa;
+  msft->GetLibAttr(ma);
+  sltg->GetLibAttr(sa);
+  EXPECT_EQ(sa.guid, ma.guid);
+  EXPECT_EQ(std::make_pair(sa.wMajorVerNum, sa.wMinorVerNum), std::make_pair(ma.wMajorVerNum, ma.wMinorVerNum));
+  Documentation md, sd;
+  msft->GetDocumentation(-1, md);
+  sltg->GetDocumentation(-1, sd);
+  EXPECT_EQ(sd.name, "TarvexSample");
+  EXPECT_EQ(sd.docString, md.docString);
+  EXPECT_EQ(sd.helpContext, md.helpContext);
+  ASSERT_EQ(sltg->GetTypeInfoCount(), msft->GetTypeInfoCount());
+  // Names are case-insensitive in a type library: each form keeps the first spelling it met.
+  auto lower = [](std::vector<std::string> v) {
+    for (std::string& s : v)
+      for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return v;
+  };
+  for (unsigned i = 0; i < msft->GetTypeInfoCount(); ++i) {
+    const ITypeInfo *m = nullptr, *s = nullptr;
+    msft->GetTypeInfo(i, m);
+    msft->GetDocumentation(static_cast<int32_t>(i), md);
+    const std::string name = md.name;
+    // The forms may order the interfaces of the imported IDL differently.
+    for (unsigned j = 0; j < sltg->GetTypeInfoCount(); ++j) {
+      sltg->GetDocumentation(static_cast<int32_t>(j), sd);
+      if (sd.name == name) sltg->GetTypeInfo(j, s);
+    }
+    ASSERT_TRUE(s) << name;
+    s->GetDocumentation(MEMBERID_NIL, sd);
+    TypeAttr x, y;
+    m->GetTypeAttr(x);
+    s->GetTypeAttr(y);
+    EXPECT_EQ(sd.docString, md.docString) << name;
+    EXPECT_EQ(y.guid, x.guid) << name;
+    EXPECT_EQ(y.typekind, x.typekind) << name;
+    EXPECT_EQ(y.wTypeFlags, x.wTypeFlags) << name;
+    EXPECT_EQ(std::make_pair(y.wMajorVerNum, y.wMinorVerNum), std::make_pair(x.wMajorVerNum, x.wMinorVerNum)) << name;
+    EXPECT_EQ(y.cVars, x.cVars) << name;
+    EXPECT_EQ(y.cFuncs, x.cFuncs) << name;
+    EXPECT_EQ(y.cImplTypes, x.cImplTypes) << name;
+    for (unsigned k = 0; k < y.cImplTypes && k < x.cImplTypes; ++k) {
+      uint32_t hm = 0, hs = 0;
+      int32_t fm = 0, fs = 0;
+      const ITypeInfo *rm = nullptr, *rs = nullptr;
+      m->GetRefTypeOfImplType(k, hm);
+      s->GetRefTypeOfImplType(k, hs);
+      m->GetImplTypeFlags(k, fm);
+      s->GetImplTypeFlags(k, fs);
+      ASSERT_EQ(m->GetRefTypeInfo(hm, rm), S_OK) << name;
+      ASSERT_EQ(s->GetRefTypeInfo(hs, rs), S_OK) << name << " " << k;
+      Documentation a, b;
+      rm->GetDocumentation(MEMBERID_NIL, a);
+      rs->GetDocumentation(MEMBERID_NIL, b);
+      EXPECT_EQ(b.name, a.name) << name;
+      EXPECT_EQ(fs, fm) << name;
+    }
+    for (unsigned k = 0; k < y.cFuncs && k < x.cFuncs; ++k) {
+      FuncDesc f, g;
+      m->GetFuncDesc(k, f);
+      s->GetFuncDesc(k, g);
+      std::vector<std::string> fn, gn;
+      m->GetNames(f.memid, fn, 64);
+      s->GetNames(g.memid, gn, 64);
+      EXPECT_EQ(lower(gn), lower(fn)) << name;
+      if (x.typekind == TKIND_DISPATCH) EXPECT_EQ(g.memid, f.memid) << name << k;
+      EXPECT_EQ(g.funckind, f.funckind) << name << k;
+      EXPECT_EQ(g.invkind, f.invkind) << name << k;
+      EXPECT_EQ(g.wFuncFlags & 0x40, f.wFuncFlags & 0x40) << name << k;
+      EXPECT_EQ(typelib::TypeText(*s, g.elemdescFunc.tdesc), typelib::TypeText(*m, f.elemdescFunc.tdesc)) << name;
+      ASSERT_EQ(g.params.size(), f.params.size()) << name << k;
+      for (size_t p = 0; p < f.params.size(); ++p) {
+        EXPECT_EQ(typelib::TypeText(*s, g.params[p].tdesc), typelib::TypeText(*m, f.params[p].tdesc)) << name << k;
+        // in, out, lcid, retval; the SLTG form marks only a trailing run optional
+        EXPECT_EQ(g.params[p].wParamFlags & 0xF, f.params[p].wParamFlags & 0xF) << name << k << " " << p;
+      }
+      Documentation a, b;
+      m->GetDocumentation(f.memid, a);
+      s->GetDocumentation(g.memid, b);
+      EXPECT_EQ(b.docString, a.docString) << name << k;
+    }
+    for (unsigned k = 0; k < y.cVars && k < x.cVars; ++k) {
+      VarDesc v, w;
+      m->GetVarDesc(k, v);
+      s->GetVarDesc(k, w);
+      EXPECT_EQ(w.varkind, v.varkind) << name << k;
+      EXPECT_EQ(w.wVarFlags, v.wVarFlags) << name << k;
+      EXPECT_EQ(typelib::TypeText(*s, w.elemdescVar.tdesc), typelib::TypeText(*m, v.elemdescVar.tdesc)) << name << k;
+      if (v.value) {
+        ASSERT_TRUE(w.value) << name << k;
+        EXPECT_EQ(w.value->integer, v.value->integer) << name << k;
+      }
+    }
+    if (x.typekind == TKIND_ALIAS) EXPECT_EQ(typelib::TypeText(*s, y.tdescAlias), "long");
+  }
+}
+
+// --- SLTG files whose offsets and counts lie ---
+
+void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+  if (at + 2 <= b.size()) std::memcpy(b.data() + at, &v, 2);
+}
+
+TEST(Hostile, SltgOffsetsAndCountsLie) {
+  const std::vector<uint8_t> good = Fixture("sample-sltg.tlb");
+  uint16_t blocks = 0;
+  std::memcpy(&blocks, good.data() + 4, 2);
+  ASSERT_EQ(blocks, 11);  // nine type infos, the library, and one
+  uint16_t indexSize = 0;
+  std::memcpy(&indexSize, good.data() + 8, 2);
+  const size_t first = 0x24 + 8 * 10 + indexSize + 9;
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"more blocks than the file holds", [](auto& b) { Put16(b, 4, 0xFFFF); }, false},
+      {"no blocks", [](auto& b) { Put16(b, 4, 1); }, false},
+      {"a first block outside the list", [](auto& b) { Put16(b, 0x0A, 0x7FFF); }, false},
+      {"a block longer than the file", [](auto& b) { Put16(b, 0x24 + 2, 0x7FFF); }, false},
+      {"a chain that loops back", [](auto& b) { Put16(b, 0x24 + 8 * 3 + 6, 2); }, false},
+      {"a chain that ends early", [](auto& b) { Put16(b, 0x24 + 8 * 2 + 6, 0); }, false},
+      {"a damaged magic", [](auto& b) { b[0x24 + 8 * 10 + 3] = 'X'; }, false},
+      {"a type info without its header", [first](auto& b) { Put16(b, first, 0x0502); }, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> b = good;
+    c.damage(b);
+    std::string why;
+    auto lib = LoadTypeLib(platform::ByteView(b.data(), b.size()), "x.tlb", &why);
+    EXPECT_EQ(static_cast<bool>(lib), c.loads) << c.what << ": " << why;
+    if (!lib) {
+      EXPECT_FALSE(why.empty()) << c.what;
+      continue;
+    }
+    EXPECT_FALSE(lib->Data().problems.empty()) << c.what;
+    std::vector<std::string> lines;
+    EXPECT_EQ(typelib::RenderLibrary(typelib::kGeneratorName, *lib, lines), typelib::RenderStatus::Done) << c.what;
+  }
+  // Each type info's counts and offsets, in its tail, set to the largest values.
+  for (size_t at = 0; at + 0x36 <= good.size(); ++at) {
+    if (!(good[at] == 0x01 && good[at + 1] == 0x05)) continue;  // a type info header
+    uint32_t elem = 0, extra = 0;
+    std::memcpy(&elem, good.data() + at + 0x0A, 4);
+    if (at + elem + 9 > good.size()) continue;
+    std::memcpy(&extra, good.data() + at + elem + 5, 4);
+    const size_t tail = at + elem + 9 + extra;
+    if (tail + 0x36 > good.size()) continue;
+    for (size_t field : {0x00u, 0x02u, 0x04u, 0x08u, 0x0Au, 0x14u}) {
+      for (uint16_t value : {uint16_t{0xFFFE}, uint16_t{0x7FFF}, uint16_t{0}}) {
+        std::vector<uint8_t> b = good;
+        Put16(b, tail + field, value);
+        std::vector<std::string> lines;
+        typelib::Render(typelib::kGeneratorName, "x.tlb", platform::ByteView(b.data(), b.size()), lines);
+        ASSERT_LT(lines.size(), 20000u) << tail << " " << field;
+      }
+    }
+    // A member header whose byte count runs past the block.
+    std::vector<uint8_t> b = good;
+    const uint32_t huge = 0x7FFFFFF0;
+    std::memcpy(b.data() + at + elem + 5, &huge, 4);
+    auto lib = LoadTypeLib(platform::ByteView(b.data(), b.size()), "x.tlb");
+    ASSERT_TRUE(lib);
+    const auto& problems = lib->Data().problems;
+    EXPECT_NE(std::find(problems.begin(), problems.end(), "a type info's members run past its block"), problems.end());
+  }
+}
+
+// Every 16-bit word of the file (the form's unit) replaced by values that point far away,
+// back at the start, or nowhere: the library loads or fails, and its text stays bounded.
+TEST(Hostile, SltgEveryWordReplaced) {
+  const std::vector<uint8_t> good = Fixture("sample-sltg.tlb");
+  for (uint16_t value : {uint16_t{0xFFFF}, uint16_t{0xFFFE}, uint16_t{0x7FFF}, uint16_t{0}, uint16_t{8}}) {
+    for (size_t at = 0; at + 2 <= good.size(); at += 2) {
+      std::vector<uint8_t> b = good;
+      Put16(b, at, value);
+      std::vector<std::string> lines;
+      typelib::Render(typelib::kGeneratorName, "x.tlb", platform::ByteView(b.data(), b.size()), lines);
+      ASSERT_LT(lines.size(), 20000u) << at << " " << value;
+    }
+  }
 }
 
 // The edge cases of the rendering, by line.
@@ -213,6 +414,55 @@ TEST(ImageCom, TypeLibAndRegistryResources) {
   EXPECT_EQ(com.Caption(), "Text - 101");
   EXPECT_FALSE(com.Open(nullptr, ""));
   EXPECT_EQ(com.Failure(), "Internal logic error (ImageCOMForm) - MainForm.MainTreeView.Selected is NULL");
+}
+
+// The ODL of a TYPELIB resource of a file, as the COM view renders it.
+std::vector<std::string> ResourceOdl(const std::string& path) {
+  common::Settings settings;
+  image::ImageDocument doc(settings);
+  EXPECT_TRUE(doc.Open(path).treeBuilt) << path;
+  for (image::TreeNode* t = doc.tree.Tree().First(); t; t = t->Next()) {
+    if (t->Data.NodeType != image::NodeResourceItem || t->Parent()->Text() != "\"TYPELIB\"") continue;
+    typelib::ImageCom com(doc.source);
+    dumps::ViewNode node{t->Text(), &t->Data};
+    EXPECT_TRUE(com.Open(&node, "\"TYPELIB\"")) << path << ": " << com.Failure() << com.ErrorBox();
+    return com.Lines();
+  }
+  ADD_FAILURE() << path << " has no TYPELIB resource";
+  return {};
+}
+
+test::CliRun CompareWithIdl(const std::vector<std::string>& lines, const std::string& idl) {
+  char temp[] = "/tmp/tarvex-odl-XXXXXX";
+  int fd = mkstemp(temp);
+  EXPECT_GE(fd, 0);
+  FILE* out = fdopen(fd, "w");
+  for (const std::string& l : lines) std::fprintf(out, "%s\n", l.c_str());
+  std::fclose(out);
+  auto r = RunCommand("/usr/bin/python3 " + std::string(TARVEX_SOURCE_ROOT) + "/tests/typelib/odl_compare.py " + idl +
+                      " " + temp);
+  std::remove(temp);
+  return r;
+}
+
+// The type libraries of Debian's wine build (widl's, from wine's own IDL) carry what a
+// part of that IDL declares (skipped without scripts/fetch-wine-dlls).
+TEST(Odl, WineTypeLibraries) {
+  const std::pair<const char*, const char*> files[] = {{"x86_64-windows/stdole2.tlb", "stdole2.idl"},
+                                                       {"x86_64-windows/shell32.dll", "shell32.idl"}};
+  std::vector<std::vector<std::string>> rendered;
+  for (const auto& [file, idl] : files) {
+    const std::string path = test::WineDllPath(file);
+    if (path.empty()) GTEST_SKIP() << file << " is not in the cache: run scripts/fetch-wine-dlls";
+    rendered.push_back(ResourceOdl(path));
+    auto r = CompareWithIdl(rendered.back(), FixturePath(std::string("wine/") + idl));
+    EXPECT_EQ(r.status, 0) << file << "\n" << r.out;
+    EXPECT_EQ(r.out.rfind("OK", 0), 0u) << r.out;
+  }
+  // The comparison finds what is missing: one library's text against the other's IDL.
+  auto crossed = CompareWithIdl(rendered[1], FixturePath("wine/stdole2.idl"));
+  EXPECT_NE(crossed.status, 0);
+  EXPECT_NE(crossed.out.find("missing block"), std::string::npos) << crossed.out;
 }
 
 TEST(ImageCom, ResourceTextRules) {

@@ -2,7 +2,9 @@
 """Compares the declarations of an IDL file with the ODL text rendered from its type
 library, parsed, not as text: every block with its GUID and attributes, every method
 with its attributes, parameters and their flags, every field and constant.
-Usage: odl_compare.py FILE.idl FILE.odl; prints OK or the differences (exit 1)."""
+Usage: odl_compare.py FILE.idl FILE.odl [--trailing-optional]; prints OK or the
+differences (exit 1). --trailing-optional: only a trailing run of parameters keeps
+[optional] on both sides, as in the SLTG form."""
 import re
 import sys
 
@@ -66,9 +68,12 @@ class Parser:
             found[name] = value
 
     def until(self, stop):
-        out = []
-        while self.peek() not in stop:
-            out.append(self.take())
+        # Parentheses nest: SAFEARRAY(BSTR) is one type, not the end of a parameter list.
+        out, depth = [], 0
+        while self.peek() is not None and (depth > 0 or self.peek() not in stop):
+            tok = self.take()
+            depth += (tok == '(') - (tok == ')')
+            out.append(tok)
         return out
 
     def type_and_name(self, toks):
@@ -220,9 +225,24 @@ def compare(idl, odl):
     return problems
 
 
+def trailing_optional(blocks):
+    """Keeps [optional] only on a trailing run of parameters: all the SLTG form can mark."""
+    for block in blocks.values():
+        for key, m in block['members'].items():
+            if key[0] != 'method':
+                continue
+            params = m['params']
+            for i, (name, ptype, flags) in enumerate(params):
+                if 'optional' in flags and any('optional' not in p[2] for p in params[i + 1:]):
+                    params[i] = (name, ptype, tuple(f for f in flags if f != 'optional'))
+
+
 def main():
     idl = Parser(tokens(open(sys.argv[1]).read())).blocks()
     odl = Parser(tokens(open(sys.argv[2]).read())).blocks()
+    if '--trailing-optional' in sys.argv[3:]:
+        trailing_optional(idl)
+        trailing_optional(odl)
     problems = compare(idl, odl)
     if not idl:
         problems.append('nothing parsed from the IDL')
