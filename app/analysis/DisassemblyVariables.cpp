@@ -102,10 +102,13 @@ std::optional<Disassembly::VariableName> Disassembly::NameVariable(std::string_v
   if (!op) return std::nullopt;
   VariableName v;
   v.operand = *op;
-  const std::string prefix = op->kind == VariableArgument ? "ARG:" : "VAR:";
+  // A slot the debug information names keeps its kind: an x64 routine may spill a
+  // parameter below its entry stack pointer.
   const ReferencedSymbol* known = nullptr;
   for (const ReferencedSymbol& s : frameVariables_)
-    if (s.kind == op->kind && s.offset == op->offset) known = &s;
+    if (s.kind != VariableSymbol && s.offset == op->offset) known = &s;
+  if (known) v.operand.kind = static_cast<VariableKind>(known->kind);
+  const std::string prefix = v.operand.kind == VariableArgument ? "ARG:" : "VAR:";
   if (const std::string* renamed = renames_ ? renames_->Find(routineStart_, op->offset) : nullptr) {
     v.name = *renamed;
     v.annotation = prefix + *renamed;

@@ -36,6 +36,7 @@ struct DebugSymbolList {
   std::vector<DiaFrame> diaFrames;
   bool diaFramesBuilt = false;  // the frame list is built on first need, once
   std::vector<std::string> log;  // the symbol handler's log lines
+  uint64_t moduleBase = 0;       // where the symbol handler holds the module (0: not loaded)
   bool exists = true;            // LoadDebugSymbols answers 4 when there is no list
 };
 

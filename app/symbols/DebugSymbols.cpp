@@ -250,10 +250,19 @@ DbgHelpBinding BindSymbolHandler(const char* libraryName) {
   return b;
 }
 
+namespace {
+const DbgHelpBinding* gDbgHelpOverride = nullptr;
+}
+
 const DbgHelpBinding& DbgHelp() {
   static const DbgHelpBinding binding = BindSymbolHandler("DBGHELP.DLL");
-  return binding;
+  return gDbgHelpOverride ? *gDbgHelpOverride : binding;
 }
+
+DbgHelpOverride::DbgHelpOverride(const DbgHelpBinding& binding) : previous_(gDbgHelpOverride) {
+  gDbgHelpOverride = &binding;
+}
+DbgHelpOverride::~DbgHelpOverride() { gDbgHelpOverride = previous_; }
 
 uint32_t SymbolOptionsWord(const common::Settings& s) {
   uint32_t word = s.matchSymbolsOption == 1 ? 0x410u : s.matchSymbolsOption == 2 ? 0x50u : 0x10u;
@@ -623,11 +632,13 @@ std::string DescribeSymbol(image::InputSource& source, const common::Settings& s
 namespace {
 
 // A symbol-server download with the progress window; the user may cancel it.
-std::string Download(const std::string& url, const std::string& destination, void* context) {
+std::string Download(const std::string& url, const std::string& destination, uint64_t maxBytes, void* context) {
   auto* status = static_cast<image::StatusSink*>(context);
   status->ShowProgress(100);
   status->SetProgressText("Downloading " + destination.substr(destination.find_last_of('/') + 1) + ".");
-  std::string result = platform::dbghelp::DownloadFile(url, destination, {}, [status](uint64_t done, uint64_t total) {
+  platform::dbghelp::DownloadLimits limits;
+  limits.maxBytes = maxBytes;
+  std::string result = platform::dbghelp::DownloadFile(url, destination, limits, [status](uint64_t done, uint64_t total) {
     if (total) status->SetProgress(static_cast<int>(std::min<uint64_t>(done * 100 / total, 100)));
     return !status->CancelRequested();
   });
@@ -647,9 +658,17 @@ void LoadModule(image::ImageTree& tree, uint32_t size) {
   if (s.dbgHelpDebug && dbghelp.SymRegisterCallback)
     dbghelp.SymRegisterCallback(kSymbolProcess, &LogCallback, &source.debugSymbols.log);
   platform::dbghelp::SetSymbolDownloader(s.symbolServerDownloads ? &Download : nullptr, &tree.Status());
-  source.SymbolsLoaded = dbghelp.SymLoadModule &&
-                         dbghelp.SymLoadModule(kSymbolProcess, 0, source.FileName.c_str(), nullptr,
-                                               source.LoadAddress & 0xFFFFFFFFu, size) != 0;
+  // The full base first: a handler that takes only 32-bit bases gets the low 32 bits,
+  // and then the list's 64-bit retry offers that base to the listing too.
+  uint64_t base = 0;
+  if (dbghelp.SymLoadModule) {
+    base = dbghelp.SymLoadModule(kSymbolProcess, 0, source.FileName.c_str(), nullptr, source.LoadAddress, size);
+    if (!base && source.LoadAddress > 0xFFFFFFFFu)
+      base = dbghelp.SymLoadModule(kSymbolProcess, 0, source.FileName.c_str(), nullptr,
+                                   source.LoadAddress & 0xFFFFFFFFu, size);
+  }
+  source.SymbolsLoaded = base != 0;
+  source.debugSymbols.moduleBase = base;
   platform::dbghelp::SetSymbolDownloader(nullptr, nullptr);
   if (!source.debugFile.view && !FindSeparateDebugFile(source, s)) FindTdsFile(source);
 }
@@ -658,7 +677,10 @@ namespace {
 
 void UnloadModule(image::ImageTree& tree) {
   const DbgHelpBinding& dbghelp = DbgHelp();
-  if (dbghelp.SymUnloadModule) dbghelp.SymUnloadModule(kSymbolProcess, tree.Source().LoadAddress & 0xFFFFFFFFu);
+  image::InputSource& source = tree.Source();
+  if (dbghelp.SymUnloadModule && source.debugSymbols.moduleBase)
+    dbghelp.SymUnloadModule(kSymbolProcess, source.debugSymbols.moduleBase);
+  source.debugSymbols.moduleBase = 0;
   if (dbghelp.SymCleanup) dbghelp.SymCleanup(kSymbolProcess);
 }
 
@@ -694,9 +716,10 @@ void LoadWithRetry(image::ImageTree& tree) {
   if (!source.debugSymbols.items.empty() || !source.Is64Bit || source.LoadAddress <= 0xFFFFFFFFu) return;
   const auto& f = tree.Settings().formats;
   const uint64_t low = source.LoadAddress & 0xFFFFFFFFu;
-  // Asked only when the retry can find something: an image without symbols keeps its
-  // load address (and its listing addresses) without a question.
-  if (!source.SymbolsLoaded || !ModuleHasSymbols(low)) return;
+  // Asked only when the handler took the module at the low 32 bits alone and holds
+  // symbols there: an image without symbols keeps its load address (and its listing
+  // addresses) without a question.
+  if (!source.SymbolsLoaded || source.debugSymbols.moduleBase != low || !ModuleHasSymbols(low)) return;
   std::string question = "No debug symbols were loaded for this 64-bit executable using the imagebase of " +
                          common::NumberFormats::Format(f.HexFmt16, source.LoadAddress) + ".\n" +
                          "Do you wish to try again with the imagebase set to " +

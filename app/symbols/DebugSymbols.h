@@ -49,6 +49,18 @@ struct DbgHelpBinding {
 const DbgHelpBinding& DbgHelp();
 // The same lookup for any library name (a test binds a missing one).
 DbgHelpBinding BindSymbolHandler(const char* libraryName);
+// Puts another binding in the place of "DBGHELP.DLL"'s while it lives (a test binds
+// a handler that behaves as an older one); the binding must outlive it.
+class DbgHelpOverride {
+ public:
+  explicit DbgHelpOverride(const DbgHelpBinding& binding);
+  ~DbgHelpOverride();
+  DbgHelpOverride(const DbgHelpOverride&) = delete;
+  DbgHelpOverride& operator=(const DbgHelpOverride&) = delete;
+
+ private:
+  const DbgHelpBinding* previous_;
+};
 
 constexpr uint32_t kSymbolProcess = 1;
 

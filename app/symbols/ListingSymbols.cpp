@@ -4,7 +4,10 @@
 #include <map>
 #include <memory>
 
+#include "analysis/Variables.h"
 #include "common/Corvane.h"
+#include "image/ImageHeaders.h"
+#include "image/PeRead.h"
 #include "symbols/DebugSymbols.h"
 
 namespace tarvex::symbols {
@@ -28,6 +31,30 @@ struct SourceCache {
 };
 
 std::vector<RoutineLocal>* gLocals = nullptr;
+
+// CodeView's numbers of the x64 general registers in the unwind codes' order (rax,
+// rcx, rdx, rbx, rsp, rbp, rsi, rdi, r8 to r15).
+constexpr uint32_t kCvAmd64[16] = {328, 330, 331, 329, 335, 334, 332, 333, 336, 337, 338, 339, 340, 341, 342, 343};
+constexpr uint64_t kRuntimeFunctionSize = 12;
+
+// The frame that the unwind information of the routine holding rva builds.
+std::optional<analysis::X64Frame> UnwindFrame(const image::InputSource& source, uint32_t rva) {
+  const platform::ByteView view = source.ImageView();
+  auto dir = image::DirectoryAt(view, platform::pe::kDirException);
+  if (!dir || !dir->VirtualAddress) return std::nullopt;
+  for (uint64_t i = 0; i < dir->Size / kRuntimeFunctionSize; ++i) {
+    auto at = image::RvaToOffset(view, source.SectionMapped, dir->VirtualAddress + i * kRuntimeFunctionSize);
+    uint32_t entry[3];
+    if (!at || !view.Read(*at, entry)) return std::nullopt;
+    if (rva < entry[0] || rva >= entry[1]) continue;
+    auto unwind = image::RvaToOffset(view, source.SectionMapped, entry[2]);
+    uint8_t header[4];
+    if (!unwind || !view.Read(*unwind, header) || !view.Contains(*unwind + 4, uint64_t{header[2]} * 2))
+      return std::nullopt;
+    return analysis::ParseX64Frame(view.Base() + *unwind + 4, header[2], header[3] & 15, header[3] >> 4);
+  }
+  return std::nullopt;
+}
 
 int CollectLocal(uint32_t, int32_t offset, uint32_t reg, uint32_t isParameter, const char* name, const char* typeName) {
   if (!gLocals) return 0;
@@ -68,8 +95,7 @@ analysis::ListingServices MakeListingServices(image::InputSource& source, const 
     services.sourceLinesAt = [src, rvaOf, cache, wantText](uint64_t va) -> std::optional<analysis::SourceLines> {
       auto rva = rvaOf(va);
       if (!rva) return std::nullopt;
-      // The module was loaded at the low 32 bits of the load address.
-      const uint64_t moduleVa = (src->LoadAddress & 0xFFFFFFFFu) + *rva;
+      const uint64_t moduleVa = src->debugSymbols.moduleBase + *rva;
       platform::dbghelp::LineInfo line{};
       uint32_t displacement = 0;
       if (!DbgHelp().SymGetLineFromAddr(kSymbolProcess, moduleVa, &displacement, &line) || displacement != 0)
@@ -105,10 +131,36 @@ analysis::ListingServices MakeListingServices(image::InputSource& source, const 
       d.systemExceptions = f->systemExceptions != 0;
       return d;
     };
+    // x64 routines address their slots from RSP after the prologue (or from the
+    // frame register): the unwind codes' depths turn those offsets into the listing's,
+    // which count from the stack pointer at entry.
+    if (source.Is64Bit)
+      services.frameVariablesAt = [src, rvaOf](uint64_t va) {
+        std::vector<analysis::ReferencedSymbol> out;
+        auto rva = rvaOf(va);
+        auto frame = rva ? UnwindFrame(*src, *rva) : std::nullopt;
+        if (!frame) return out;
+        for (const RoutineLocal& l : RoutineLocals(src->FileName, *rva)) {
+          int64_t entry;
+          if (l.reg == kCvAmd64[4]) entry = int64_t{l.offset} - frame->depth;
+          else if (frame->frameRegister && l.reg == kCvAmd64[frame->frameRegister & 15])
+            entry = int64_t{l.offset} - frame->frameDepth;
+          else continue;
+          // The return address lies in [0, 8).
+          if (l.name.empty() || (entry >= 0 && entry < 8)) continue;
+          analysis::ReferencedSymbol v;
+          v.name = l.name;
+          v.kind = l.isParameter ? analysis::VariableArgument : analysis::VariableLocal;
+          v.offset = entry;
+          v.type = l.typeName;
+          out.push_back(std::move(v));
+        }
+        return out;
+      };
     // The parameters and locals of 32-bit routines that address them from EBP (the
     // frame pointer): their offsets are the listing's. Stack-pointer-relative ones
     // (CodeView register 21, ESP) move with every push and are left out.
-    if (!source.Is64Bit)
+    else
       services.frameVariablesAt = [src, rvaOf](uint64_t va) {
         std::vector<analysis::ReferencedSymbol> out;
         auto rva = rvaOf(va);

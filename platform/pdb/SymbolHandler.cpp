@@ -4,6 +4,7 @@
 #include "platform/SymbolHandler.h"
 
 #include <fnmatch.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/Cabinet.h"
 #include "platform/MappedFile.h"
 #include "platform/Pdb.h"
 #include "platform/PeImage.h"
@@ -195,42 +197,222 @@ std::unique_ptr<pdb::PdbFile> TryCandidate(Session& s, uint32_t process, const s
   return file;
 }
 
+// No program database is larger; a compressed one may not expand past it either.
+constexpr uint64_t kMaxPdbBytes = 4ull << 30;
+// A pointer file is one short line.
+constexpr uint64_t kMaxPointerBytes = 4096;
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool EndsWithNoCase(const std::string& s, const char* tail) {
+  const size_t n = std::strlen(tail);
+  return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
+}
+
+bool IsNotFound(const std::string& why) { return why == "HTTP 404"; }
+
+// The first line of a pointer file: "PATH:where" or "MSG:text".
+struct FilePointer {
+  std::string path;
+  std::string message;
+};
+FilePointer ParseFilePointer(const std::string& text) {
+  std::string line = text.substr(0, text.find_first_of("\r\n"));
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+  FilePointer p;
+  if (line.size() > 5 && strncasecmp(line.c_str(), "PATH:", 5) == 0) p.path = line.substr(5);
+  else if (line.size() >= 4 && strncasecmp(line.c_str(), "MSG:", 4) == 0) p.message = line.substr(4);
+  else p.message = "file.ptr holds neither PATH: nor MSG:";
+  return p;
+}
+
+std::string ReadPointerFile(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[kMaxPointerBytes];
+    text.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
+    std::fclose(f);
+  }
+  return text;
+}
+
+// "scheme://host[:port]" of a URL.
+std::string Origin(const std::string& url) {
+  const size_t host = url.find("://");
+  if (host == std::string::npos) return url;
+  return url.substr(0, url.find('/', host + 3));
+}
+
+// Where a pointer file of an http(s) store may lead: the same server only, by a
+// URL or a path inside the store; never a local file or another host.
+std::optional<std::string> PointerUrl(const std::string& store, std::string target) {
+  std::replace(target.begin(), target.end(), '\\', '/');
+  if (IsUrl(target)) {
+    if (Origin(target) != Origin(store) || target.find("/../") != std::string::npos) return std::nullopt;
+    return target;
+  }
+  if (target.empty() || target[0] == '/' || target.find(':') != std::string::npos) return std::nullopt;
+  for (size_t at = 0; at <= target.size();) {
+    const size_t end = std::min(target.find('/', at), target.size());
+    if (target.compare(at, end - at, "..") == 0) return std::nullopt;
+    at = end + 1;
+  }
+  return store + (store.back() == '/' ? "" : "/") + target;
+}
+
+// A local pointer file's target: a path as the store's writer put it (relative ones
+// from the store's root). Only a regular file is read; a share of another machine
+// ("\\server\share") cannot be reached from here.
+std::string PointerPath(const std::string& store, std::string target) {
+  std::replace(target.begin(), target.end(), '\\', '/');
+  if (!target.empty() && target[0] != '/') target = Join(store, target);
+  return target;
+}
+
+// Expands a compressed database into target; "" or why not.
+std::string ExpandInto(const std::string& compressed, const std::string& target) {
+  MappedFile f = MapFileReadOnly(compressed);
+  std::string why;
+  if (!f.view) why = "cannot read " + compressed;
+  else if (!MakeParents(target)) why = "cannot write " + target;
+  else why = ExpandCabinet(ByteView(f.view, f.size), target, kMaxPdbBytes);
+  UnmapFile(f);
+  return why;
+}
+
+// What one store element gives for a reference.
+struct StoreLookup {
+  Session& s;
+  uint32_t process;
+  const PdbReference& ref;
+  std::string relative;  // name.pdb/KEY/name.pdb
+  std::string keyDir;    // name.pdb/KEY
+};
+
+// Keeps a file the search wrote only when it is the database the image names.
+std::unique_ptr<pdb::PdbFile> Accept(StoreLookup& l, const std::string& path, bool written, std::string& found) {
+  if (auto file = TryCandidate(l.s, l.process, path, l.ref)) {
+    found = path;
+    return file;
+  }
+  if (written) std::remove(path.c_str());
+  return nullptr;
+}
+
+// A local store: name.pdb, its compressed name.pd_, or a file.ptr naming where it is.
+// target is where an expanded or copied file goes (the downstream store).
+std::unique_ptr<pdb::PdbFile> FromLocalStore(StoreLookup& l, const std::string& store, const std::string& target,
+                                             std::string& found) {
+  const std::string plain = Join(store, l.relative);
+  std::string source, compressed;
+  if (FileExists(plain)) {
+    source = plain;
+  } else if (const std::string c = Join(store, l.keyDir + "/" + l.ref.name.substr(0, l.ref.name.size() - 1) + "_");
+             EndsWithNoCase(l.ref.name, ".pdb") && FileExists(c)) {
+    compressed = c;
+  } else if (const std::string ptr = Join(store, l.keyDir + "/file.ptr"); FileExists(ptr)) {
+    FilePointer p = ParseFilePointer(ReadPointerFile(ptr));
+    if (!p.message.empty()) {
+      Debug(l.s, l.process, ptr + " - " + p.message);
+      return nullptr;
+    }
+    const std::string where = PointerPath(store, p.path);
+    if (!IsRegularFile(where)) {
+      Debug(l.s, l.process, ptr + " - points to " + p.path + ", which is not a file that can be read");
+      return nullptr;
+    }
+    (EndsWithNoCase(where, "_") ? compressed : source) = where;
+  } else {
+    return nullptr;
+  }
+  if (!compressed.empty()) {
+    if (std::string why = ExpandInto(compressed, target); !why.empty()) {
+      Debug(l.s, l.process, compressed + " - " + why);
+      return nullptr;
+    }
+    return Accept(l, target, true, found);
+  }
+  // A copy downstream is made only of the database the image names.
+  if (target != source && FileExists(source)) {
+    auto file = TryCandidate(l.s, l.process, source, l.ref);
+    if (!file) return nullptr;
+    found = CopyDownstream(source, target) ? target : source;
+    return file;
+  }
+  return Accept(l, source, false, found);
+}
+
+// An http(s) store: name.pdb, then name.pd_, then file.ptr, each tried only when the
+// one before it is not there; a store that is not there gives one line.
+std::unique_ptr<pdb::PdbFile> FromServer(StoreLookup& l, const std::string& store, const std::string& downstream,
+                                         std::string& found) {
+  auto download = Global().downloader;
+  void* context = Global().downloaderContext;
+  const std::string base = store + (store.back() == '/' ? "" : "/");
+  const std::string target = Join(downstream, l.relative);
+  if (!MakeParents(target)) return nullptr;
+  // Fetches url into target (expanding a compressed one); "" or why not.
+  auto fetch = [&](const std::string& url) -> std::string {
+    if (!EndsWithNoCase(url, "_")) return download(url, target, kMaxPdbBytes, context);
+    const std::string packed = target + ".pd_";
+    std::string why = download(url, packed, kMaxPdbBytes, context);
+    if (why.empty()) why = ExpandInto(packed, target);
+    std::remove(packed.c_str());
+    return why;
+  };
+  std::string url = base + l.relative;
+  std::string why = fetch(url);
+  if (IsNotFound(why) && EndsWithNoCase(l.ref.name, ".pdb")) {
+    const std::string packedUrl = url.substr(0, url.size() - 1) + "_";
+    why = fetch(packedUrl);
+    if (!IsNotFound(why)) url = packedUrl;
+  }
+  if (IsNotFound(why)) {
+    const std::string ptrUrl = base + l.keyDir + "/file.ptr";
+    const std::string ptrFile = target + ".ptr";
+    const std::string ptrWhy = download(ptrUrl, ptrFile, kMaxPointerBytes, context);
+    if (ptrWhy.empty()) {
+      FilePointer p = ParseFilePointer(ReadPointerFile(ptrFile));
+      std::remove(ptrFile.c_str());
+      url = ptrUrl;
+      if (!p.message.empty()) {
+        why = p.message;
+      } else if (auto pointed = PointerUrl(store, p.path)) {
+        url = *pointed;
+        why = fetch(url);
+      } else {
+        why = "file.ptr points outside the store (" + p.path + ")";
+      }
+    } else if (!IsNotFound(ptrWhy)) {
+      url = ptrUrl;
+      why = ptrWhy;
+    }
+  }
+  if (!why.empty()) {
+    Debug(l.s, l.process, url + " - " + why);
+    return nullptr;
+  }
+  return Accept(l, target, true, found);
+}
+
 std::unique_ptr<pdb::PdbFile> SearchStore(Session& s, uint32_t process, const std::vector<std::string>& chain,
                                           const PdbReference& ref, std::string& found) {
-  const std::string relative = ref.name + "/" + Key(ref) + "/" + ref.name;
+  StoreLookup l{s, process, ref, ref.name + "/" + Key(ref) + "/" + ref.name, ref.name + "/" + Key(ref)};
   const std::string downstream = !chain.empty() && !IsUrl(chain[0]) ? chain[0] : "";
   for (size_t i = 0; i < chain.size(); ++i) {
     const std::string& store = chain[i];
-    std::string path;
+    std::unique_ptr<pdb::PdbFile> file;
     if (IsUrl(store)) {
       if (!Global().downloader || downstream.empty()) continue;
-      path = Join(downstream, relative);
-      if (!MakeParents(path)) continue;
-      std::string url = store + (store.back() == '/' ? "" : "/") + relative;
-      std::string why = Global().downloader(url, path, Global().downloaderContext);
-      if (!why.empty()) {
-        Debug(s, process, url + " - " + why);
-        continue;
-      }
-      // A download is kept only when it is the database the image names.
-      if (auto file = TryCandidate(s, process, path, ref)) {
-        found = path;
-        return file;
-      }
-      std::remove(path.c_str());
-      continue;
+      file = FromServer(l, store, downstream, found);
     } else {
-      path = Join(store, relative);
-      if (!FileExists(path)) continue;
-      if (i > 0 && !downstream.empty()) {
-        std::string copy = Join(downstream, relative);
-        if (CopyDownstream(path, copy)) path = copy;
-      }
+      // The first store is its own downstream; later ones copy into it.
+      file = FromLocalStore(l, store, Join(downstream.empty() ? store : downstream, l.relative), found);
     }
-    if (auto file = TryCandidate(s, process, path, ref)) {
-      found = path;
-      return file;
-    }
+    if (file) return file;
   }
   return nullptr;
 }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "PdbFixtures.h"
+#include "Samples.h"
 #include "common/Corvane.h"
 #include "image/ImageTree.h"
 #include "symbols/DebugSymbols.h"
@@ -51,27 +53,67 @@ struct Opened {
   image::LoadResult result;
 };
 
-TEST(DebugSymbolList, AboveFourGigabytesTheRetryAsksAndLoads) {
-  {
-    Opened yes(PdbFixture("symbols-x64.exe"), true);
-    ASSERT_EQ(yes.prompt.questions.size(), 1u);
-    EXPECT_EQ(yes.prompt.questions[0],
-              "No debug symbols were loaded for this 64-bit executable using the imagebase of 0x0000000140000000.\n"
-              "Do you wish to try again with the imagebase set to 0x0000000040000000?");
-    EXPECT_EQ(yes.source.LoadAddress, 0x40000000u);
-    EXPECT_EQ(yes.source.SymbolType, image::SymbolSource::DbgHelp);
-    const symbols::DebugSymbol* add = yes.Find("AddValues");
-    ASSERT_TRUE(add);
+// A handler that, as an older one, takes only 32-bit module bases.
+uint64_t LoadBelowFourGigabytes(uint32_t process, int file, const char* image, const char* module, uint64_t base,
+                                uint32_t size) {
+  if (base > 0xFFFFFFFFu) return 0;
+  return symbols::BindSymbolHandler("DBGHELP.DLL").SymLoadModule(process, file, image, module, base, size);
+}
+
+// The 64-bit retry is offered only where the handler refused the full base and took
+// the low 32 bits; ours takes the full base, so the listing keeps the image's addresses.
+TEST(DebugSymbolList, AboveFourGigabytesTheRetryOnlyWhereTheFullBaseFails) {
+  const std::string question =
+      "No debug symbols were loaded for this 64-bit executable using the imagebase of 0x0000000140000000.\n"
+      "Do you wish to try again with the imagebase set to 0x0000000040000000?";
+  symbols::DbgHelpBinding old = symbols::BindSymbolHandler("DBGHELP.DLL");
+  old.SymLoadModule = &LoadBelowFourGigabytes;
+  struct Row {
+    bool oldHandler;
+    bool answer;
+    size_t questions;
+    uint64_t loadAddress;
+    image::SymbolSource type;
+  };
+  const Row rows[] = {
+      {false, true, 0, 0x140000000u, image::SymbolSource::DbgHelp},
+      {false, false, 0, 0x140000000u, image::SymbolSource::DbgHelp},
+      {true, true, 1, 0x40000000u, image::SymbolSource::DbgHelp},
+      {true, false, 1, 0x140000000u, image::SymbolSource::None},
+  };
+  for (const Row& row : rows) {
+    std::optional<symbols::DbgHelpOverride> handler;
+    if (row.oldHandler) handler.emplace(old);
+    Opened o(PdbFixture("symbols-x64.exe"), row.answer);
+    const std::string label = std::string(row.oldHandler ? "old" : "ours") + (row.answer ? " yes" : " no");
+    ASSERT_EQ(o.prompt.questions.size(), row.questions) << label;
+    if (row.questions) {
+      EXPECT_EQ(o.prompt.questions[0], question) << label;
+    }
+    EXPECT_EQ(o.source.LoadAddress, row.loadAddress) << label;
+    EXPECT_EQ(o.source.SymbolType, row.type) << label;
+    EXPECT_EQ(o.tree.Tree().FindFirstNodeOfType(image::NodeDebugSymbols) != nullptr,
+              row.type != image::SymbolSource::None) << label;
+    if (row.type == image::SymbolSource::None) continue;
+    const symbols::DebugSymbol* add = o.Find("AddValues");
+    ASSERT_TRUE(add) << label;
     EXPECT_EQ(add->kind, 2);
     EXPECT_EQ(add->typeName, "int (int, int)");
-    EXPECT_TRUE(yes.tree.Tree().FindFirstNodeOfType(image::NodeDebugSymbols));
+    // Source lines come from where the handler holds the module.
+    auto services = symbols::MakeListingServices(o.source, o.settings);
+    ASSERT_TRUE(services.sourceLinesAt) << label;
+    auto lines = services.sourceLinesAt(o.source.LoadAddress + add->rva);
+    ASSERT_TRUE(lines) << label;
+    EXPECT_EQ(lines->file, "symbols.cpp") << label;
   }
-  Opened no(PdbFixture("symbols-x64.exe"), false);
-  EXPECT_EQ(no.prompt.questions.size(), 1u);
-  EXPECT_EQ(no.source.LoadAddress, 0x140000000u);
-  EXPECT_TRUE(no.source.debugSymbols.items.empty());
-  EXPECT_EQ(no.source.SymbolType, image::SymbolSource::None);
-  EXPECT_FALSE(no.tree.Tree().FindFirstNodeOfType(image::NodeDebugSymbols));
+  // A 64-bit image without symbols is never asked about, whichever handler.
+  for (bool oldHandler : {false, true}) {
+    std::optional<symbols::DbgHelpOverride> handler;
+    if (oldHandler) handler.emplace(old);
+    Opened plain(SamplePath("vscode-vsce-sign-win32-x64/bin/vsce-sign.exe"), true);
+    EXPECT_GT(plain.source.LoadAddress, 0xFFFFFFFFu);
+    EXPECT_TRUE(plain.prompt.questions.empty()) << oldHandler;
+  }
 }
 
 // DIA and the symbol handler read the same database: the same routines at the same RVAs.
@@ -425,6 +467,51 @@ TEST(DebugSymbolListing, ParametersAndLocalsNamedInTheListing) {
   std::vector<std::string> rows;
   for (const analysis::VariableRow& r : d.VariableRows()) rows.push_back(r.name + " | " + r.characteristics);
   EXPECT_NE(std::find(rows.begin(), rows.end(), "total (EBP-4) | <int> (+0x04) "), rows.end()) << ::testing::PrintToString(rows);
+}
+
+// x64 routines address their slots from RSP after the prologue: the listing names
+// them by the PDB all the same, parameters as ARG: though they are spilled below the
+// entry stack pointer, and without DIA the generated names stay.
+TEST(DebugSymbolListing, X64ParametersAndLocalsNamedInTheListing) {
+  struct Row {
+    uint64_t va;
+    const char* withDia;
+    const char* without;
+  };
+  const Row rows[] = {
+      {0x140001024, "; ARG:second <int>", "; VAR:"},
+      {0x140001028, "; ARG:first <int>", "; VAR:"},
+      {0x14000102C, "; ARG:first <int>", "; VAR:"},
+      {0x140001034, "; VAR:total <int>", "; VAR:"},
+  };
+  for (bool dia : {true, false}) {
+    Opened o(PdbFixture("symbols-x64.exe"), true, [dia](common::Settings& s) {
+      s.useDia = dia;
+      s.analyzeMode = true;
+      s.upperCase = false;
+      s.embedSymbols = false;
+    });
+    EXPECT_EQ(o.source.LoadAddress, 0x140000000u);
+    tools::ErrorTable errors;
+    analysis::RemarkList remarks;
+    analysis::Disassembly d(o.source, o.settings, &errors, &remarks, symbols::MakeListingServices(o.source, o.settings));
+    ASSERT_TRUE(d.OpenAddress(0x140001020));
+    d.Build();
+    for (const Row& row : rows) {
+      const int at = d.FindLine(row.va);
+      ASSERT_GE(at, 0) << std::hex << row.va;
+      const std::string text = d.DisplayText(static_cast<size_t>(at));
+      EXPECT_NE(text.find(dia ? row.withDia : row.without), std::string::npos) << dia << " " << text;
+      if (!dia) {
+        EXPECT_EQ(text.find("ARG:first"), std::string::npos) << text;
+      }
+    }
+    if (!dia) continue;
+    std::vector<std::string> rows;
+    for (const analysis::VariableRow& r : d.VariableRows()) rows.push_back(r.name + " | " + r.characteristics);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "first (rsp+0x8) | <int> (+0x08) "), rows.end())
+        << ::testing::PrintToString(rows);
+  }
 }
 
 }  // namespace

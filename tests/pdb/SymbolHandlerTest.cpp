@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "PdbFixtures.h"
 #include "platform/Pdb.h"
@@ -183,6 +185,87 @@ TEST_F(SymbolSearch, TruncatedPdbIsRefusedWithOneLine) {
   size_t lines = 0;
   for (const std::string& l : log_) lines += l.find("plain/symbols-x64.pdb - bad MSF") != std::string::npos;
   EXPECT_EQ(lines, 1u);
+}
+
+// Symbol stores keep a database as name.pdb, compressed as name.pd_, or as a file.ptr
+// naming where it is kept. What the search makes of each, and of hostile ones.
+TEST_F(SymbolSearch, CompressedFilesAndPointers) {
+  const std::string keyDir = "symbols-x64.pdb/" + key_ + "/";
+  auto write = [&](const std::string& relative, const std::string& text) {
+    fs::create_directories((root_ / relative).parent_path());
+    std::ofstream(root_ / relative) << text;
+  };
+  auto damaged = [&](const std::string& relative) {
+    std::vector<uint8_t> bytes = ReadFileBytes(PdbFixture("symbols-x64.pd_"));
+    bytes.resize(bytes.size() / 2);
+    fs::create_directories((root_ / relative).parent_path());
+    std::ofstream(root_ / relative, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                             static_cast<std::streamsize>(bytes.size()));
+  };
+  struct Row {
+    const char* what;
+    std::function<void()> lay;
+    std::string path;
+    bool loads;
+    std::string logged;  // "" or a text that one log line holds
+    std::string kept;    // "" or where the database ends up, relative to the root
+  };
+  const std::string upDown = "srv*" + Path("down") + "*" + Path("up");
+  const Row rows[] = {
+      {"compressed upstream", [&] { Place("symbols-x64.pd_", "up/" + keyDir + "symbols-x64.pd_"); }, upDown, true, "",
+       "down/" + StoreRelative()},
+      {"compressed in a lone store", [&] { Place("symbols-x64.pd_", "up/" + keyDir + "symbols-x64.pd_"); },
+       "srv*" + Path("up"), true, "", "up/" + StoreRelative()},
+      {"pointer to a database",
+       [&] {
+         Place("symbols-x64.pdb", "kept/any-name.pdb");
+         write("up/" + keyDir + "file.ptr", "PATH:" + Path("kept/any-name.pdb") + "\r\n");
+       },
+       upDown, true, "", "down/" + StoreRelative()},
+      {"relative pointer to a compressed database",
+       [&] {
+         Place("symbols-x64.pd_", "up/packed/symbols-x64.pd_");
+         write("up/" + keyDir + "file.ptr", "PATH:packed\\symbols-x64.pd_");
+       },
+       upDown, true, "", "down/" + StoreRelative()},
+      {"pointer with a message", [&] { write("up/" + keyDir + "file.ptr", "MSG:kept on tape"); }, upDown, false,
+       "file.ptr - kept on tape", ""},
+      {"pointer to neither", [&] { write("up/" + keyDir + "file.ptr", "symbols-x64.pdb"); }, upDown, false,
+       "file.ptr holds neither PATH: nor MSG:", ""},
+      {"pointer to a device", [&] { write("up/" + keyDir + "file.ptr", "PATH:/dev/zero"); }, upDown, false,
+       "points to /dev/zero, which is not a file that can be read", ""},
+      {"pointer to a directory", [&] { write("up/" + keyDir + "file.ptr", "PATH:" + Path("up")); }, upDown, false,
+       "which is not a file that can be read", ""},
+      {"pointer to a share", [&] { write("up/" + keyDir + "file.ptr", "PATH:\\\\server\\share\\symbols-x64.pdb"); },
+       upDown, false, "which is not a file that can be read", ""},
+      {"pointer to another database",
+       [&] {
+         Place("symbols-x86.pdb", "kept/symbols-x86.pdb");
+         write("up/" + keyDir + "file.ptr", "PATH:" + Path("kept/symbols-x86.pdb"));
+       },
+       upDown, false, Path("kept/symbols-x86.pdb") + " - mismatched pdb", ""},
+      {"damaged compressed database", [&] { damaged("up/" + keyDir + "symbols-x64.pd_"); }, upDown, false,
+       "symbols-x64.pd_ - ", ""},
+  };
+  for (const Row& row : rows) {
+    for (const char* dir : {"up", "down", "kept"}) fs::remove_all(root_ / dir);
+    log_.clear();
+    row.lay();
+    EXPECT_EQ(Load(row.path) > 15u, row.loads) << row.what;
+    b_.SymCleanup(1);
+    if (!row.logged.empty()) {
+      size_t lines = 0;
+      for (const std::string& l : log_) lines += l.find(row.logged) != std::string::npos;
+      EXPECT_EQ(lines, 1u) << row.what << "\n" << ::testing::PrintToString(log_);
+    }
+    size_t downstream = 0;
+    if (fs::exists(root_ / "down"))
+      for (const auto& e : fs::recursive_directory_iterator(root_ / "down")) downstream += e.is_regular_file();
+    EXPECT_EQ(downstream, row.kept.rfind("down/", 0) == 0 ? 1u : 0u) << row.what;
+    if (!row.kept.empty()) {
+      EXPECT_EQ(ReadFileBytes(Path(row.kept)), ReadFileBytes(PdbFixture("symbols-x64.pdb"))) << row.what;
+    }
+  }
 }
 
 }  // namespace

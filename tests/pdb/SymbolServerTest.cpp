@@ -39,6 +39,14 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                     self.wfile.write(b'\0' * 65536)
             except Exception:
                 return
+        if self.path.startswith('/endlessptr/') and self.path.endswith('/file.ptr'):
+            self.send_response(200)
+            self.end_headers()
+            try:
+                while True:
+                    self.wfile.write(b'PATH:' * 8192)
+            except Exception:
+                return
         if self.path.startswith('/cut/'):
             self.send_response(200)
             self.send_header('Content-Length', '100000')
@@ -70,6 +78,23 @@ class SymbolServer : public ::testing::Test {
     for (auto [store, fixture] : {std::pair{"store", "symbols-x64.pdb"}, std::pair{"wrong", "symbols-x86.pdb"}}) {
       fs::create_directories((root_ / "www" / store / relative_).parent_path());
       fs::copy_file(PdbFixture(fixture), root_ / "www" / store / relative_);
+    }
+    // The compressed form, and pointer files good and hostile.
+    const fs::path keyDir = fs::path(relative_).parent_path();
+    fs::create_directories(root_ / "www/packed" / keyDir);
+    fs::copy_file(PdbFixture("symbols-x64.pd_"), root_ / "www/packed" / keyDir / "symbols-x64.pd_");
+    fs::create_directories(root_ / "www/pointer/files");
+    fs::copy_file(PdbFixture("symbols-x64.pd_"), root_ / "www/pointer/files/symbols-x64.pd_");
+    const std::pair<const char*, std::string> pointers[] = {
+        {"pointer", "PATH:files\\symbols-x64.pd_"},
+        {"outside", "PATH:/etc/passwd"},
+        {"upward", "PATH:../store/" + relative_},
+        {"otherhost", "PATH:http://127.0.0.2:9/store/" + relative_},
+        {"message", "MSG:no longer kept"},
+    };
+    for (const auto& [store, text] : pointers) {
+      fs::create_directories(root_ / "www" / store / keyDir);
+      std::ofstream(root_ / "www" / store / keyDir / "file.ptr") << text;
     }
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -136,12 +161,18 @@ class SymbolServer : public ::testing::Test {
   static inline int port_ = 0;
 };
 
+// The database itself, its compressed form, or the compressed form through a
+// file.ptr: each ends as the database in the downstream store, and nothing else.
 TEST_F(SymbolServer, DownloadsIntoTheDownstreamStore) {
-  Result r = Open("store");
-  EXPECT_EQ(r.type, image::SymbolSource::DbgHelp);
-  EXPECT_GT(r.symbols, 15u);
-  EXPECT_TRUE(fs::exists(root_ / "down" / relative_));
-  EXPECT_EQ(FilesIn(root_ / "down"), 1u);
+  for (const char* store : {"store", "packed", "pointer"}) {
+    fs::remove_all(root_ / "down");
+    Result r = Open(store);
+    EXPECT_EQ(r.type, image::SymbolSource::DbgHelp) << store;
+    EXPECT_GT(r.symbols, 15u) << store;
+    EXPECT_EQ(ReadFileBytes((root_ / "down" / relative_).string()), ReadFileBytes(PdbFixture("symbols-x64.pdb"))) << store;
+    EXPECT_EQ(FilesIn(root_ / "down"), 1u) << store;
+    EXPECT_EQ(LinesWith(r.log, "http://"), 0u) << store;
+  }
   // The second open finds the downstream copy without the server.
   Result again = Open("nowhere");
   EXPECT_EQ(again.type, image::SymbolSource::DbgHelp);
@@ -156,6 +187,11 @@ TEST_F(SymbolServer, FailuresAreOneLineAndLeaveNoFile) {
       {"missing", "HTTP 404"},
       {"cut", "/cut/symbols-x64.pdb/"},
       {"wrong", "mismatched pdb"},
+      {"outside", "file.ptr - file.ptr points outside the store (/etc/passwd)"},
+      {"upward", "file.ptr points outside the store (../store/"},
+      {"otherhost", "file.ptr points outside the store (http://127.0.0.2:9/"},
+      {"message", "file.ptr - no longer kept"},
+      {"endlessptr", "file.ptr - the response is larger than 4096 bytes"},
   };
   for (const Row& row : rows) {
     fs::remove_all(root_ / "down");

@@ -135,9 +135,12 @@ struct SymbolPathElement {
 std::vector<SymbolPathElement> ParseSymbolPath(const std::string& path);
 
 // Where a program database may be fetched from an http(s) store; set by the
-// program (null: no network lookups). Returns "" and the file written at
-// destination, or why not.
-using SymbolDownloader = std::string (*)(const std::string& url, const std::string& destination, void* context);
+// program (null: no network lookups). Fetches at most maxBytes; returns "" and the
+// file written at destination, or why not ("HTTP 404" when the store lacks it).
+// A store is asked for name.pdb, then the compressed name.pd_ (expanded downstream),
+// then a file.ptr naming where the file is kept on the same server.
+using SymbolDownloader = std::string (*)(const std::string& url, const std::string& destination, uint64_t maxBytes,
+                                         void* context);
 void SetSymbolDownloader(SymbolDownloader downloader, void* context);
 
 // One file fetched over http(s) into destination, through a temporary file that is
