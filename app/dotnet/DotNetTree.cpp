@@ -8,6 +8,7 @@
 
 #include "common/Corvane.h"
 #include "corvane/Metadata.h"
+#include "dotnet/DotNetResources.h"
 #include "dotnet/MetadataScopeGuard.h"
 #include "image/ImageTree.h"
 #include "platform/metadata/ClrImage.h"
@@ -112,7 +113,7 @@ class BranchBuilder {
   }
 
   TreeNode* Item(TreeNode* parent, uint32_t token) {
-    return tree_.Tree().Add(parent, Label(token), MakeNodeData(image::NodeDotNetItem, 0, 0, token));
+    return tree_.Tree().Add(parent, Label(token), MakeNodeData(image::NodeDotNetItem, ItemViews(token), 0, token));
   }
 
   // A category with its items; nothing when it has none. Returns the item nodes.
@@ -135,7 +136,7 @@ class BranchBuilder {
     TreeNode* group = tree_.Tree().Add(root_, "Assembly", MakeNodeData(image::NodeDotNetGroup));
     char text[16];
     std::snprintf(text, sizeof text, "%8.8x", token);
-    tree_.Tree().Add(group, text, MakeNodeData(image::NodeDotNetItem, 0, 0, token));
+    tree_.Tree().Add(group, text, MakeNodeData(image::NodeDotNetItem, ItemViews(token), 0, token));
   }
 
   void TypeDefs() {
@@ -209,7 +210,16 @@ class BranchBuilder {
 
 }  // namespace
 
+uint16_t ItemViews(uint32_t token) {
+  switch (token >> 24) {
+    case 0x06: return image::ViewDetail | image::ViewDump | image::ViewDisassembly;  // the IL listing
+    case 0x04: return image::ViewDetail | image::ViewDump;
+    default: return image::ViewDetail;
+  }
+}
+
 void InstallDotNet(ImageTree& tree) {
+  InstallDotNetResources(tree);
   tree.Extensions().addDotNetNode = [](ImageTree& t, TreeNode* parent) -> TreeNode* {
     auto clr = platform::metadata::FindClrImage(t.Source().FileView());
     if (!clr) return nullptr;

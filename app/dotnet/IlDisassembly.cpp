@@ -241,6 +241,7 @@ bool IlDisassembly::BuildInOpenScope(platform::ByteView file, uint32_t method, c
     text += opname;
     std::string operandText;
     int64_t target = -1;
+    uint32_t lineToken = 0;
     const bool branch = flow == 1 && (operandType == 5 || operandType == 7);
     if (branch) {
       target = offset + operand;
@@ -268,6 +269,7 @@ bool IlDisassembly::BuildInOpenScope(platform::ByteView file, uint32_t method, c
       operandText = Hex("0x%16.16llX", static_cast<uint64_t>(operand));
     } else if (operandType == 11) {
       uint32_t token = static_cast<uint32_t>(operand);
+      lineToken = token;
       std::string tag = options.metaTags ? " // " + Hex("%8.8llX", token) : "";
       if ((token >> 24) == 0x70) {
         char str[1024];
@@ -284,7 +286,7 @@ bool IlDisassembly::BuildInOpenScope(platform::ByteView file, uint32_t method, c
       }
     }
     if (!operandText.empty()) text += " " + operandText;
-    Line(std::move(text), start, target);
+    Line(std::move(text), start, target, lineToken);
   }
   remarksAt(offset);
   return true;
@@ -299,6 +301,23 @@ std::vector<uint32_t> MethodsWithBodies(const std::string& path) {
   for (uint32_t rid = 1; rid <= t.RowCount(platform::metadata::kMethod); ++rid)
     if (t.CellUnchecked(platform::metadata::kMethod, rid, 0) != 0) methods.push_back(0x06000000 | rid);
   return methods;
+}
+
+std::optional<uint32_t> ManagedMethodAt(platform::ByteView file, uint32_t rva) {
+  std::string error;
+  auto md = platform::metadata::MetadataFile::FromBytes(file, error);
+  if (!md) return std::nullopt;
+  const auto& t = md->Tables();
+  for (uint32_t rid = 1; rid <= t.RowCount(platform::metadata::kMethod); ++rid) {
+    const uint32_t start = t.CellUnchecked(platform::metadata::kMethod, rid, 0);
+    const uint32_t implFlags = t.CellUnchecked(platform::metadata::kMethod, rid, 1);
+    // IL code type, managed: native and runtime bodies have no IL to list.
+    if (start == 0 || start > rva || (implFlags & 7) != 0) continue;
+    platform::metadata::MethodBody body;
+    if (!platform::metadata::ReadMethodBody(md->Image().AtRva(start), start, body)) continue;
+    if (uint64_t{rva} < uint64_t{start} + body.headerSize + body.codeSize) return 0x06000000 | rid;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tarvex::dotnet

@@ -3,6 +3,7 @@
 // instructions that name them. Built through the metadata engine's exports.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct IlListingLine {
   std::string text;
   int64_t ilOffset = -1;  // -1 for header and remark lines
   int64_t target = -1;    // a branch's target offset
+  uint32_t token = 0;     // the metadata token of the operand (0 when it has none)
 };
 
 struct IlLocal {
@@ -45,8 +47,8 @@ class IlDisassembly {
   const std::vector<IlLocal>& Locals() const { return locals_; }
 
  private:
-  void Line(std::string text, int64_t offset = -1, int64_t target = -1) {
-    lines_.push_back({std::move(text), offset, target});
+  void Line(std::string text, int64_t offset = -1, int64_t target = -1, uint32_t token = 0) {
+    lines_.push_back({std::move(text), offset, target, token});
   }
   std::vector<IlListingLine> lines_;
   std::vector<IlLocal> locals_;
@@ -54,5 +56,9 @@ class IlDisassembly {
 
 // Every method definition of the file with a body, in token order (for a listing of all).
 std::vector<uint32_t> MethodsWithBodies(const std::string& path);
+
+// The managed method whose body (header and code) holds rva, or nullopt: a native
+// listing asked for there shows the method's IL instead.
+std::optional<uint32_t> ManagedMethodAt(platform::ByteView file, uint32_t rva);
 
 }  // namespace tarvex::dotnet

@@ -667,6 +667,7 @@ static TDisassemblyForm::Hooks ListingHooks(TMainForm* main, const image::TreeNo
 }
 
 QMdiSubWindow* TMainForm::ViewDisassembly(image::TreeNode* node) {
+  if (auto method = ManagedMethodOf(node)) return ViewIlDisassembly(*method);
   auto* form = new TDisassemblyForm(source_, settings_, &errorTable_, &remarks_, prompt_, ListingHooks(this, node));
   form->Listing().SetVariableRenames(&variableRenames_);
   if (!form->OpenNode(node)) {
@@ -741,6 +742,7 @@ static TDetailForm* NewDetailForm(uint8_t type, dumps::DetailView view) {
 
 QMdiSubWindow* TMainForm::ViewDetail(image::TreeNode* node) {
   if (!node) return nullptr;
+  if (node->Data.NodeType == image::NodeDotNetItem) return ViewTokenDetails(static_cast<uint32_t>(node->Data.NodeHelper));
   const uint8_t type = node->Data.NodeType;
   auto view = BuildDetail(source_, settings_, type, ViewNodeOf(node));
   if (!view) return nullptr;
@@ -773,7 +775,8 @@ static bool HasDetailForm(uint8_t type) {
     case image::NodeOverlay:
     case image::NodeCertificate:
     case image::NodeResourceItem:
-    case image::NodeResourceGroup: return true;
+    case image::NodeResourceGroup:
+    case image::NodeDotNetItem: return true;
     default: return false;
   }
 }
@@ -878,6 +881,7 @@ bool TMainForm::CanDisassemble(image::TreeNode* node) const {
     case image::NodeComMember:
     case image::NodeVbMethod:
     case image::NodeDebugSymbol: return node->Data.NodeHelper != 0;
+    case image::NodeDotNetItem: return (node->Data.NodeHelper >> 24) == 0x06;  // the IL listing
     default: return false;
   }
 }

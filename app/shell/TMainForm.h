@@ -93,6 +93,13 @@ class TMainForm : public QMainWindow {
   QMdiSubWindow* ViewOperandScan();
   QMdiSubWindow* ViewRawDisassembly(image::TreeNode* node);
   QMdiSubWindow* DumpAt(uint64_t address, bool switchGrouping);
+  // The .NET views (TMainFormDotNet.cpp): a method's IL listing, a token's details, the
+  // managed method a node stands for (a method item, or a debug symbol inside a method's
+  // body), and the dump regions of method, field and resource items.
+  QMdiSubWindow* ViewIlDisassembly(uint32_t method);
+  QMdiSubWindow* ViewTokenDetails(uint32_t token);
+  std::optional<uint32_t> ManagedMethodOf(const image::TreeNode* node) const;
+  memdump::DumpServices DefinitionDumpServices() const;
   // Double click: Disassembly, else Dump, else Detail.
   QMdiSubWindow* OpenDefaultView(image::TreeNode* node);
   void ShowConfigureDialog(int page);

@@ -23,7 +23,7 @@ QMdiSubWindow* TMainForm::AddDumpForm(memdump::MemoryDump dump) {
 }
 
 QMdiSubWindow* TMainForm::ViewDump(image::TreeNode* node) {
-  memdump::MemoryDump dump(settings_);
+  memdump::MemoryDump dump(settings_, DefinitionDumpServices());
   if (!dump.OpenNode(&source_, node)) {
     prompt_.SetStatusText(dump.Failure());
     return nullptr;
