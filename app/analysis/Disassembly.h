@@ -218,6 +218,7 @@ class Disassembly {
   bool FrameRoutine() const { return frameRoutine_; }
   bool Pinned() const { return pinned_; }
   bool Is64() const { return source_.Is64Bit; }
+  const image::InputSource& Source() const { return source_; }
   const std::vector<JumpPair>& JumpList() const { return jumps_; }
   const std::vector<TAPIItem>& ApiItems() const { return apiItems_; }
   const std::vector<ReferencedSymbol>& ReferencedSymbols() const { return referenced_; }

@@ -11,6 +11,20 @@
 
 namespace tarvex::analysis {
 
+namespace {
+
+// Text mode as the listing's: hex style, case, zero suppression and size names.
+uint32_t DecodeOptions(const image::InputSource& source, const common::Settings& settings) {
+  uint32_t options = 0;
+  if (source.Is64Bit) options |= OptLongMode;
+  if (settings.upperCase) options |= OptUpperCase;
+  if (settings.zeroSuppress) options |= OptSuppressZeros;
+  if (settings.dwordPtr) options |= OptAlwaysPtrSize;
+  return options;
+}
+
+}  // namespace
+
 DisassemblyScan::DisassemblyScan(const image::InputSource& source, const common::Settings& settings, RoutineSymbols symbols)
     : source_(source), settings_(settings), symbols_(std::move(symbols)) {}
 
@@ -26,11 +40,7 @@ bool DisassemblyScan::Run(const Options& options) {
   const CodeMap map(source_);
   Disassembler decoder;
   if (!decoder.Ready()) return true;
-  uint32_t decodeOptions = 0;
-  if (source_.Is64Bit) decodeOptions |= OptLongMode;
-  if (settings_.upperCase) decodeOptions |= OptUpperCase;
-  if (settings_.zeroSuppress) decodeOptions |= OptSuppressZeros;
-  if (settings_.dwordPtr) decodeOptions |= OptAlwaysPtrSize;
+  const uint32_t decodeOptions = DecodeOptions(source_, settings_);
   const uint32_t hexStyle = static_cast<uint32_t>(settings_.hexStyle);
   const int64_t nearMax = settings_.scanNearMax;
   int64_t lastAfter = -1;
@@ -67,6 +77,17 @@ bool DisassemblyScan::Run(const Options& options) {
   }
   std::stable_sort(items_.begin(), items_.end(), [](const TScanItem& x, const TScanItem& y) { return x.address < y.address; });
   return true;
+}
+
+std::string DisassemblyScan::OperandText(const image::InputSource& source, const common::Settings& settings,
+                                         uint64_t address) {
+  const CodeMap map(source);
+  uint64_t available = 0;
+  const uint8_t* p = map.Bytes(address, &available);
+  Disassembler decoder;
+  if (!p || !decoder.Ready()) return {};
+  decoder.DecodeBytes(p, available, address, 1, static_cast<uint32_t>(settings.hexStyle), DecodeOptions(source, settings));
+  return decoder.Record().Status == DecodeStatusOk ? decoder.Operands() : std::string();
 }
 
 std::string DisassemblyScan::Caption() const {

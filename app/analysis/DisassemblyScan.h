@@ -38,6 +38,9 @@ class DisassemblyScan {
   static std::string RowText(const TScanItem& item);
   std::string CopyText() const;
   uint64_t Statements() const { return statements_; }
+  // The operand text of the statement at address as the scan decodes it (the dialog's
+  // default, taken from the instruction clicked last); empty where nothing decodes.
+  static std::string OperandText(const image::InputSource& source, const common::Settings& settings, uint64_t address);
 
  private:
   const image::InputSource& source_;

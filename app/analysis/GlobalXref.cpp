@@ -68,6 +68,19 @@ XrefReference GlobalXref::NewReference(uint64_t location) const {
   return r;
 }
 
+bool GlobalXref::HasReferences(const image::InputSource& source, uint64_t address) {
+  if (!source.Image) return false;
+  const uint64_t stored = address - (source.LoadAddress - image::GetImageBase(source.ImageView()));
+  const auto& relocs = source.relocationTargets;
+  auto r = std::lower_bound(relocs.begin(), relocs.end(), stored,
+                            [](const image::RelocationTarget& t, uint64_t v) { return t.value < v; });
+  if (r != relocs.end() && r->value == stored) return true;
+  const auto& code = source.codeReferences;
+  auto c = std::lower_bound(code.begin(), code.end(), address,
+                            [](const image::CodeReference& x, uint64_t v) { return x.target < v; });
+  return c != code.end() && c->target == address;
+}
+
 bool GlobalXref::Build(const Options& options) {
   options_ = options;
   failure_.clear();

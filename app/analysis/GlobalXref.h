@@ -65,6 +65,8 @@ class GlobalXref {
   // "1 of 1 item." / "%d of %d items.": a reference's place among its group's.
   std::string PositionText(int row) const;
   bool IsCode(uint64_t va) const { return map_.IsCode(va); }
+  // Whether address has a group of its own: a relocation holds it or code reaches it.
+  static bool HasReferences(const image::InputSource& source, uint64_t address);
 
  private:
   std::string Address(uint64_t va) const { return AddressText(source_, settings_.formats, va); }

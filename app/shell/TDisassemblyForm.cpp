@@ -102,19 +102,19 @@ int PrintStyle(const analysis::ListingLine& line, const common::Settings& settin
 }
 }  // namespace
 
-TRefreshDlg::TRefreshDlg(int32_t count, QWidget* parent) : QDialog(parent) {
+TRefreshDlg::TRefreshDlg(int32_t count, QWidget* parent, bool offerMaximum) : QDialog(parent) {
   setWindowTitle("Refresh Disassembly:");
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
   row->addWidget(new QLabel("Refresh with", this));
   count_ = new QSpinBox(this);
   count_->setObjectName("RefreshCount");
-  count_->setRange(-1, 999999);
+  count_->setRange(offerMaximum ? -1 : 1, 999999);
   count_->setValue(count);
   row->addWidget(count_);
   row->addWidget(new QLabel("statements.", this));
   layout->addLayout(row);
-  layout->addWidget(new QLabel("Note: Enter -1 to request the maximum.", this));
+  if (offerMaximum) layout->addWidget(new QLabel("Note: Enter -1 to request the maximum.", this));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -213,6 +213,8 @@ TDisassemblyForm::TDisassemblyForm(image::InputSource& source, const common::Set
   layout->addLayout(status);
   connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
     listing_->ClickLine(index.row());
+    if (const size_t row = static_cast<size_t>(index.row()); row < listing_->LineCount() && listing_->Line(row).instructionLine)
+      if (hooks_.lineClicked) hooks_.lineClicked(listing_->Line(row).address);
     list_->viewport()->update();
     UpdatePanels();
   });

@@ -23,11 +23,12 @@ namespace tarvex::shell {
 
 class ShellPrompt;
 
-// "&Refresh...": how many statements the next build produces (-1: the maximum).
+// "&Refresh...": how many statements the next build produces (-1: the maximum; the raw
+// window offers no maximum and asks for at least 1).
 class TRefreshDlg : public QDialog {
   Q_OBJECT
  public:
-  explicit TRefreshDlg(int32_t count, QWidget* parent = nullptr);
+  explicit TRefreshDlg(int32_t count, QWidget* parent = nullptr, bool offerMaximum = true);
   int32_t Count() const;
   QSpinBox* CountEdit() const { return count_; }
 
@@ -61,6 +62,8 @@ class TDisassemblyForm : public QWidget {
     std::function<void(uint64_t address)> openDump;
     std::function<void(const std::vector<std::string>& arguments)> launch;
     std::function<void()> synchIndex;
+    // The instruction line clicked last (the operand scan's default).
+    std::function<void(uint64_t address)> lineClicked;
     // The routine analyses at the listing's start: call tree, chains/links, references
     // (with the caption name), flow graph.
     std::function<void(uint64_t address)> openCallTree, openLinks, openGraph;

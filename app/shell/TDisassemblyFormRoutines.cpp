@@ -3,6 +3,7 @@
 #include <QMenu>
 
 #include "TDisassemblyForm.h"
+#include "analysis/GlobalXref.h"
 
 namespace tarvex::shell {
 
@@ -21,7 +22,8 @@ void TDisassemblyForm::AddRoutineItems(QMenu* edit) {
     const bool lines = listing_->LineCount() > 0 && !o.extendedAnalyze;
     callTree->setEnabled(lines && o.analyze && hooks_.openCallTree);
     links->setEnabled(lines && o.analyze && hooks_.openLinks);
-    references->setEnabled(lines && hooks_.openReferences);
+    references->setEnabled(lines && hooks_.openReferences &&
+                           analysis::GlobalXref::HasReferences(listing_->Source(), listing_->StartAddress()));
     graph->setEnabled(lines && hooks_.openGraph);
   };
   connect(edit, &QMenu::aboutToShow, this, update);

@@ -630,7 +630,7 @@ QMdiSubWindow* TMainForm::ViewStructure(image::TreeNode* node) {
 // been rebuilt since (another sort order), so the remembered node is only compared
 // with the nodes of the tree, never followed; when it is gone, the first node of the
 // same kind, helper and text stands in for it.
-static std::function<void()> SynchIndexTo(TMainForm* main, const image::TreeNode* node) {
+std::function<void()> SynchIndexTo(TMainForm* main, const image::TreeNode* node) {
   if (!node) return {};
   return [main, node, text = node->Text(), data = node->Data] {
     image::TreeNode* same = nullptr;
@@ -650,6 +650,7 @@ static TDisassemblyForm::Hooks ListingHooks(TMainForm* main, const image::TreeNo
   hooks.synchIndex = SynchIndexTo(main, node);
   hooks.openListing = [main](uint64_t address) { main->ViewDisassembleAt(address); };
   hooks.openDump = [main](uint64_t address) { main->DumpAt(address, false); };
+  hooks.lineClicked = [main](uint64_t address) { main->RememberClickedAddress(address); };
   hooks.openCallTree = [main](uint64_t address) { main->ViewCallTree(nullptr, address); };
   hooks.openLinks = [main](uint64_t address) { main->ViewChainsLinks(nullptr, address); };
   hooks.openGraph = [main](uint64_t address) { main->ViewFlowGraph(nullptr, address); };
@@ -668,6 +669,7 @@ static TDisassemblyForm::Hooks ListingHooks(TMainForm* main, const image::TreeNo
 
 QMdiSubWindow* TMainForm::ViewDisassembly(image::TreeNode* node) {
   if (auto method = ManagedMethodOf(node)) return ViewIlDisassembly(*method);
+  if (CanRawDisassemble(node)) return ViewRawDisassembly(node);
   auto* form = new TDisassemblyForm(source_, settings_, &errorTable_, &remarks_, prompt_, ListingHooks(this, node));
   form->Listing().SetVariableRenames(&variableRenames_);
   if (!form->OpenNode(node)) {
@@ -857,7 +859,7 @@ void TMainForm::UpdateCommandStates() {
   viewDetailItem_->setEnabled(node && node->Data.Offers(image::ViewDetail) && HasDetailForm(node->Data.NodeType));
   viewStructureItem_->setEnabled(node && node->Data.Offers(image::ViewStructure) && node->Data.StructureType != 0 &&
                                  HasStructureLines(node));
-  viewDisassemblyItem_->setEnabled(CanDisassemble(node));
+  viewDisassemblyItem_->setEnabled(CanDisassemble(node) || CanRawDisassemble(node));
   viewDumpItem_->setEnabled(CanDump(node));
   disassembleAtItem_->setEnabled(source_.Image != nullptr);
   viewSubroutinesItem_->setEnabled(source_.Image != nullptr && !tree_.HasClrHeader());

@@ -83,7 +83,8 @@ class TMainForm : public QMainWindow {
   // The routine analyses (TMainFormRoutines.cpp), on a node or at an address.
   QMdiSubWindow* ViewCallTree(image::TreeNode* node, std::optional<uint64_t> at = {});
   QMdiSubWindow* ViewChainsLinks(image::TreeNode* node, std::optional<uint64_t> at = {}, uint64_t stop = 0);
-  QMdiSubWindow* ViewAnalyze(image::TreeNode* node, std::optional<uint64_t> at = {});
+  // from: the statement of another outline whose target the new one starts at.
+  QMdiSubWindow* ViewAnalyze(image::TreeNode* node, std::optional<uint64_t> at = {}, uint64_t from = 0);
   QMdiSubWindow* ViewFlowGraph(image::TreeNode* node, std::optional<uint64_t> at = {});
   // The global cross-references, or one address's (with the listing's caption name).
   QMdiSubWindow* ViewReferences(std::optional<uint64_t> at = {}, const std::string& name = {});
@@ -92,6 +93,10 @@ class TMainForm : public QMainWindow {
   QMdiSubWindow* ViewModuleOrder();
   QMdiSubWindow* ViewOperandScan();
   QMdiSubWindow* ViewRawDisassembly(image::TreeNode* node);
+  bool CanRawDisassemble(const image::TreeNode* node) const;
+  // A listing reports the instruction clicked last: the operand scan's default text.
+  void RememberClickedAddress(uint64_t address);
+  std::string OperandScanPreset() const;
   QMdiSubWindow* DumpAt(uint64_t address, bool switchGrouping);
   // The .NET views (TMainFormDotNet.cpp): a method's IL listing, a token's details, the
   // managed method a node stands for (a method item, or a debug symbol inside a method's
@@ -240,7 +245,9 @@ class TMainForm : public QMainWindow {
   QAction* viewTextItem_ = nullptr;
   QAction* viewExtractItem_ = nullptr;
   QAction* routineItems_[8] = {};
-  RoutineHooks RoutineWindowHooks();
+  RoutineHooks RoutineWindowHooks(const image::TreeNode* node = nullptr);
+  uint64_t clickedAddress_ = 0;
+  std::string clickedFile_;
   void AddRoutineViewItems(QMenu* view);
   void UpdateRoutineItems(const image::TreeNode* node);
   void AddRoutineContextItems(QMenu* menu, image::TreeNode* node);
@@ -263,5 +270,8 @@ class TMainForm : public QMainWindow {
   std::string sessionName_;
   session::FavoriteList favorites_;
 };
+
+// "Synch Index to": selects node (or its stand-in) in main's tree; empty without a node.
+std::function<void()> SynchIndexTo(TMainForm* main, const image::TreeNode* node);
 
 }  // namespace tarvex::shell

@@ -29,14 +29,15 @@ bool RoutineNode(const image::TreeNode* node) {
 
 }  // namespace
 
-RoutineHooks TMainForm::RoutineWindowHooks() {
+RoutineHooks TMainForm::RoutineWindowHooks(const image::TreeNode* node) {
   RoutineHooks hooks;
   hooks.disassembleAt = [this](uint64_t a) { ViewDisassembleAt(a); };
   hooks.dumpAt = [this](uint64_t a) { DumpAt(a, false); };
   hooks.callTreeAt = [this](uint64_t a) { ViewCallTree(nullptr, a); };
   hooks.linksAt = [this](uint64_t a) { ViewChainsLinks(nullptr, a); };
-  hooks.analyzeAt = [this](uint64_t a) { ViewAnalyze(nullptr, a); };
+  hooks.analyzeAt = [this](uint64_t a, uint64_t from) { ViewAnalyze(nullptr, a, from); };
   hooks.graphAt = [this](uint64_t a) { ViewFlowGraph(nullptr, a); };
+  hooks.synchIndex = SynchIndexTo(this, node);
   return hooks;
 }
 
@@ -63,9 +64,23 @@ void TMainForm::UpdateRoutineItems(const image::TreeNode* node) {
     routineItems_[4]->setEnabled(source_.Image && (!source_.relocationTargets.empty() || !source_.codeReferences.empty()));
   if (routineItems_[5]) routineItems_[5]->setEnabled(source_.Image != nullptr);
   if (routineItems_[6]) routineItems_[6]->setEnabled(source_.Image != nullptr);
-  if (routineItems_[7])
-    routineItems_[7]->setEnabled(node && source_.View() &&
-                                 (node->Data.NodeType == image::NodeFileImage || node->Data.NodeType == image::NodeOverlay));
+  if (routineItems_[7]) routineItems_[7]->setEnabled(CanRawDisassemble(node));
+}
+
+// The nodes that are no image item: their bytes are decoded raw.
+bool TMainForm::CanRawDisassemble(const image::TreeNode* node) const {
+  return node && source_.View() &&
+         (node->Data.NodeType == image::NodeFileImage || node->Data.NodeType == image::NodeOverlay);
+}
+
+void TMainForm::RememberClickedAddress(uint64_t address) {
+  clickedAddress_ = address;
+  clickedFile_ = source_.FileName;
+}
+
+std::string TMainForm::OperandScanPreset() const {
+  if (!clickedAddress_ || clickedFile_ != source_.FileName) return {};
+  return analysis::DisassemblyScan::OperandText(source_, settings_, clickedAddress_);
 }
 
 void TMainForm::AddRoutineContextItems(QMenu* menu, image::TreeNode* node) {
@@ -86,7 +101,7 @@ void TMainForm::AddRoutineContextItems(QMenu* menu, image::TreeNode* node) {
 
 QMdiSubWindow* TMainForm::ViewCallTree(image::TreeNode* node, std::optional<uint64_t> at) {
   if (!source_.Image) return nullptr;
-  auto* form = new TCallTreeForm(source_, settings_, prompt_, RoutineWindowHooks());
+  auto* form = new TCallTreeForm(source_, settings_, prompt_, RoutineWindowHooks(at ? nullptr : node));
   if (at) {
     form->OpenAddress(*at);
   } else if (!form->OpenNode(node)) {
@@ -99,7 +114,7 @@ QMdiSubWindow* TMainForm::ViewCallTree(image::TreeNode* node, std::optional<uint
 
 QMdiSubWindow* TMainForm::ViewChainsLinks(image::TreeNode* node, std::optional<uint64_t> at, uint64_t stop) {
   if (!source_.Image) return nullptr;
-  auto* form = new TDisassemblyLinksForm(source_, settings_, prompt_, RoutineWindowHooks());
+  auto* form = new TDisassemblyLinksForm(source_, settings_, prompt_, RoutineWindowHooks(at ? nullptr : node));
   if (at) {
     form->OpenAddress(*at, stop);
   } else if (!form->OpenNode(node)) {
@@ -110,10 +125,10 @@ QMdiSubWindow* TMainForm::ViewChainsLinks(image::TreeNode* node, std::optional<u
   return AddChild(form, form->Caption(), QSize(720, 520));
 }
 
-QMdiSubWindow* TMainForm::ViewAnalyze(image::TreeNode* node, std::optional<uint64_t> at) {
+QMdiSubWindow* TMainForm::ViewAnalyze(image::TreeNode* node, std::optional<uint64_t> at, uint64_t from) {
   if (!source_.Image) return nullptr;
-  auto* form = new TAnalyzeForm(source_, settings_, prompt_, RoutineWindowHooks());
-  const bool opened = at ? form->OpenAddress(*at) : form->OpenNode(node);
+  auto* form = new TAnalyzeForm(source_, settings_, prompt_, RoutineWindowHooks(at ? nullptr : node));
+  const bool opened = at ? form->OpenAddress(*at, from) : form->OpenNode(node);
   if (!opened) {
     if (form->CannotAnalyze()) {
       const uint64_t address = form->Model().Items().empty() && at ? *at : 0;
@@ -161,7 +176,7 @@ QMdiSubWindow* TMainForm::ViewModuleOrder() {
 
 QMdiSubWindow* TMainForm::ViewOperandScan() {
   if (!source_.Image) return nullptr;
-  TDisassemblyScanDlg dialog({}, settings_.scanNearMax, this);
+  TDisassemblyScanDlg dialog(QString::fromStdString(OperandScanPreset()), settings_.scanNearMax, this);
   if (dialog.exec() != QDialog::Accepted) return nullptr;
   auto* form = new TDisassemblyScanForm(source_, settings_);
   form->disassembleAt = [this](uint64_t a) { ViewDisassembleAt(a); };

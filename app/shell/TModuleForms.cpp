@@ -15,6 +15,7 @@
 
 #include "FormActions.h"
 #include "ShellPrompt.h"
+#include "TDisassemblyForm.h"
 #include "analysis/RoutineStart.h"
 
 namespace tarvex::shell {
@@ -164,11 +165,9 @@ TDisassemblyMemoryForm::TDisassemblyMemoryForm(const image::InputSource& source,
   AddFormAction(this, edit, "&Copy", [this] { QApplication::clipboard()->setText(QString::fromStdString(model_.CopyText())); },
                 QKeySequence::Copy);
   AddFormAction(this, edit, "&Refresh", [this] {
-    bool ok = false;
-    const int n = QInputDialog::getInt(this, "Refresh Disassembly:", "Refresh with (statements.)", model_.Count(), 1,
-                                       999999, 1, &ok);
-    if (!ok) return;
-    model_.SetCount(n);
+    TRefreshDlg dialog(model_.Count(), this, false);
+    if (dialog.exec() != QDialog::Accepted) return;
+    model_.SetCount(dialog.Count());
     Rebuild();
   });
   AddFormAction(this, edit, "&Disassemble At Offset...", [this] {

@@ -6,7 +6,6 @@
 #include <QFontDatabase>
 #include <QInputDialog>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -101,6 +100,23 @@ void TRoutineTreeForm::CopyToClipboard(const std::string& text) const {
   QApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
+QAction* TRoutineTreeForm::AddSynchIndex(const QString& caption) {
+  synch_ = Add(caption, [this] { if (hooks_.synchIndex) hooks_.synchIndex(); });
+  synch_->setVisible(false);
+  return synch_;
+}
+
+void TRoutineTreeForm::ShowSynchIndex(const image::TreeNode* node, bool withName) {
+  if (!synch_ || !node || !hooks_.synchIndex) return;
+  if (withName) {
+    // The node's name without its address, as the listing names it.
+    std::string name = node->Text().substr(0, node->Text().find('('));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    synch_->setText("Synch Inde&x to " + QString::fromStdString(name).replace('&', "&&"));
+  }
+  synch_->setVisible(true);
+}
+
 // --- TCallTreeForm ---
 
 TCallTreeForm::TCallTreeForm(image::InputSource& source, const common::Settings& settings, ShellPrompt& prompt,
@@ -113,6 +129,7 @@ TCallTreeForm::TCallTreeForm(image::InputSource& source, const common::Settings&
     if (!t.isEmpty()) EditFind(t);
   }, QKeySequence::Find);
   Add("&Repeat Find", [this] { if (!findText_.isEmpty()) EditFind(findText_); }, QKeySequence(Qt::Key_F3));
+  AddSynchIndex("Synch Inde&x to");
   edit_->addSeparator();
   QMenu* sort = edit_->addMenu("&Sort");
   auto* sorts = new QActionGroup(this);
@@ -145,6 +162,8 @@ TCallTreeForm::TCallTreeForm(image::InputSource& source, const common::Settings&
   });
   Add("&Expand All", [this] { tree_->expandAll(); });
   Add("Co&llapse All", [this] { tree_->collapseAll(); });
+  // A debugger's item: this program runs nothing, so it stays hidden and does nothing.
+  Add("Add Breakpoint", [] {})->setVisible(false);
   connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] {
     const uint64_t t = SelectedTarget();
     if (t && hooks_.disassembleAt) hooks_.disassembleAt(t);
@@ -158,6 +177,7 @@ bool TCallTreeForm::OpenNode(const image::TreeNode* node) {
   start_ = start->address;
   tree_model_ = std::make_unique<analysis::CallTree>(source_, settings_, analysis::ExportSymbols(source_));
   SetCaption(QString::fromStdString("Call Tree for " + start->subject));
+  ShowSynchIndex(node, true);
   Rebuild();
   return true;
 }
@@ -181,6 +201,7 @@ void TCallTreeForm::Rebuild() {
   Fill();
   SetStatus(QString::fromStdString(tree_model_->StatusText()));
   prompt_.SetStatusText({});
+  if (tree_model_->Complete()) prompt_.ShowInfo("Maximum depth displayed for this function");
 }
 
 void TCallTreeForm::Fill() {
@@ -216,7 +237,6 @@ void TCallTreeForm::SetDepth(int depth) {
   if (depth == options_.depth) return;
   options_.depth = depth;
   Rebuild();
-  if (tree_model_->Complete()) QMessageBox::information(this, "Call Tree", "Maximum depth displayed for this function");
 }
 
 void TCallTreeForm::SetSort(analysis::CallTreeSort sort) {
@@ -389,6 +409,7 @@ TDisassemblyLinksForm::TDisassemblyLinksForm(image::InputSource& source, const c
     }));
   });
   Add("&Find", [this] { FindTarget(); });
+  AddSynchIndex("Synch Inde&x to");
   QAction* upper = Add("&Uppercase", [this] { ToggleUppercase(); });
   upper->setCheckable(true);
   Add("&Expand All", [this] { tree_->expandAll(); });
@@ -406,6 +427,7 @@ bool TDisassemblyLinksForm::OpenNode(const image::TreeNode* node) {
   if (!start) return false;
   start_ = start->address;
   subject_ = start->subject;
+  ShowSynchIndex(node, true);
   Rebuild();
   return true;
 }
@@ -482,6 +504,7 @@ TAnalyzeForm::TAnalyzeForm(image::InputSource& source, const common::Settings& s
   Add("Find &Again", [this] { if (!findText_.isEmpty()) EditFind(findText_); }, QKeySequence(Qt::Key_F3));
   Add("Find Loop &Beginning", [this] { FindLoopBeginning(); });
   Add("Find", [this] { FindTarget(); });
+  AddSynchIndex("Synch Inde&x");
   QAction* upper = Add("&Uppercase", [this] {
     upper_ = !upper_;
     Build();
@@ -492,7 +515,8 @@ TAnalyzeForm::TAnalyzeForm(image::InputSource& source, const common::Settings& s
     if (!item || !hooks_.analyzeAt) return;
     const int node = item->data(0, kIndexRole).toInt();
     const int i = model_->Nodes()[static_cast<size_t>(node)].item;
-    if (i >= 0 && model_->Items()[static_cast<size_t>(i)].target) hooks_.analyzeAt(model_->Items()[static_cast<size_t>(i)].target);
+    const analysis::TAnalyzeItem* statement = i >= 0 ? &model_->Items()[static_cast<size_t>(i)] : nullptr;
+    if (statement && statement->target) hooks_.analyzeAt(statement->target, statement->address);
   });
   Add("&Disassemble", [this] { if (uint64_t a = SelectedAddress(); a && hooks_.disassembleAt) hooks_.disassembleAt(a); });
   Add("View &Graph", [this] { if (hooks_.graphAt) hooks_.graphAt(start_); });
@@ -504,6 +528,7 @@ bool TAnalyzeForm::OpenNode(const image::TreeNode* node) {
   if (!start) return false;
   start_ = start->address;
   subject_ = "Analysis of " + start->subject;
+  ShowSynchIndex(node, false);
   return Build();
 }
 

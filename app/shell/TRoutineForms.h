@@ -28,8 +28,11 @@ struct RoutineHooks {
   std::function<void(uint64_t address)> dumpAt;
   std::function<void(uint64_t address)> callTreeAt;
   std::function<void(uint64_t address)> linksAt;
-  std::function<void(uint64_t address)> analyzeAt;
+  // A new outline at address, opened from the statement at from.
+  std::function<void(uint64_t address, uint64_t from)> analyzeAt;
   std::function<void(uint64_t address)> graphAt;
+  // Selects the tree node the window was opened from; empty for an address.
+  std::function<void()> synchIndex;
 };
 
 // A tree widget with a menu bar, an Edit menu and a status line under it.
@@ -52,6 +55,10 @@ class TRoutineTreeForm : public QWidget {
   QString AskFind(const QString& title);
   uint64_t SelectedAddress() const;
   void CopyToClipboard(const std::string& text) const;
+  // "Synch Inde&x to" (or the outline's "Synch Inde&x"): shown once the window is open
+  // for a tree node, named after it when withName.
+  QAction* AddSynchIndex(const QString& caption);
+  void ShowSynchIndex(const image::TreeNode* node, bool withName);
 
   const common::Settings& settings_;
   ShellPrompt& prompt_;
@@ -59,6 +66,7 @@ class TRoutineTreeForm : public QWidget {
   QTreeWidget* tree_ = nullptr;
   QMenu* edit_ = nullptr;
   QLabel* status_ = nullptr;
+  QAction* synch_ = nullptr;
   QString caption_, findText_;
 };
 

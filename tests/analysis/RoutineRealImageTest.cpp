@@ -141,6 +141,36 @@ TEST(RoutineViewsScan, TheNearStringWithinTheWindow) {
   EXPECT_EQ("No operand was specified!", scan.Failure());
 }
 
+// The scan dialog starts with the operand text of the instruction clicked last; a
+// scan for it finds that instruction again.
+TEST(RoutineViewsScan, TheClickedOperandIsTheDefault) {
+  common::Settings settings;
+  image::ImageDocument doc(settings);
+  doc.Open(RoutinesPath());
+  struct Case {
+    uint64_t at;
+    const char* operands;
+  };
+  const Case cases[] = {
+      {0x40100A, "DWORD PTR [0x402000]"},  // call [ExitProcess]
+      {0x401016, "EAX"},                   // call eax
+      {0x401103, "EAX,ECX"},               // cmp eax,ecx
+      {kSwitch, "DWORD PTR [0x403000+ECX*4]"},
+      {0x409000, ""},                      // past the image
+      {0, ""},
+  };
+  DisassemblyScan scan(doc.source, settings);
+  for (const Case& c : cases) {
+    const std::string text = DisassemblyScan::OperandText(doc.source, settings, c.at);
+    EXPECT_EQ(c.operands, text) << std::hex << c.at;
+    if (text.empty()) continue;
+    ASSERT_TRUE(scan.Run({text}));
+    bool found = false;
+    for (const TScanItem& i : scan.Items()) found |= i.address == c.at;
+    EXPECT_TRUE(found) << text;
+  }
+}
+
 TEST(RoutineViewsHostile, AMillionRelocationsOfOnePlace) {
   // One block whose 1,000,000 entries all name the same dword, which holds 0x401000.
   const uint32_t entries = 1'000'000;

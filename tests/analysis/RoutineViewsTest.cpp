@@ -208,6 +208,33 @@ TEST(GlobalXref, GroupsSingletonsAndOneAddress) {
   EXPECT_EQ("Unable to locate relocation references.", xref.Failure());
 }
 
+// The listing offers "View References" only where the single-address window opens:
+// a relocation holds the address, or code reaches it.
+TEST(GlobalXref, WhichAddressesHaveReferences) {
+  Doc d;
+  GlobalXref xref(d.doc.source, d.settings);
+  struct Case {
+    uint64_t at;
+    bool has;
+  };
+  const Case cases[] = {
+      {kSub1, true},     // three pointers and three calls
+      {kSub2, true},     // a call alone, no relocation
+      {kTable, true},    // a relocation alone, from .data
+      {0x401121, true},  // a jump-table entry
+      {kLeaf, false},    // nothing reaches it
+      {kLoopHead, false},
+      {0, false},
+      {~0ull, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.has, GlobalXref::HasReferences(d.doc.source, c.at)) << std::hex << c.at;
+    GlobalXref::Options one;
+    one.single = c.at;
+    EXPECT_EQ(c.has, xref.Build(one)) << std::hex << c.at;
+  }
+}
+
 TEST(GlobalXref, AnImageWithoutRelocationsOrCodeReferences) {
   PeBuilder b = PeBuilder::Pe32();
   b.sections.push_back({".text", 0x1000, 0x200, 0x60000020, std::vector<uint8_t>(0x200, 0xC3)});

@@ -1,7 +1,12 @@
 // The routine windows in the real main window: the call tree, chains/links, the
 // analysis outline, the global cross-references and the flow graph, each opened from a
 // tree node and from a listing; double clicks from a call tree, an xref and the graph
-// into a listing; the graph's zoom, fit and its SVG and PNG exports.
+// into a listing; the graph's zoom, fit and its SVG and PNG exports; Synch Index back to
+// the tree; the module order, the operand scan preset from the line clicked in a
+// listing, and raw disassembly from the Disassembly view of the file image.
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileInfo>
 #include <QGraphicsItem>
 #include <QGraphicsView>
 #include <QImage>
@@ -10,14 +15,20 @@
 #include <QMenu>
 #include <QProcess>
 #include <QSvgRenderer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "../analysis/RoutineFixtures.h"
 #include "TDisassemblyForm.h"
+#include "ShellPrompt.h"
 #include "TFlowGraphForm.h"
 #include "TMainForm.h"
+#include "TModuleForms.h"
 #include "TRoutineForms.h"
 
 using namespace tarvex;
@@ -58,6 +69,33 @@ void DoubleClick(QTreeWidget* tree, QTreeWidgetItem* item) {
   QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
 }
 
+QString FileName() { return QFileInfo(QString::fromStdString(test::RoutinesPath())).fileName(); }
+
+// An item of a form's own menus (they are the form's actions too).
+QAction* FormAction(QWidget* form, const QString& caption) {
+  for (QAction* a : form->actions())
+    if (a->text() == caption) return a;
+  return nullptr;
+}
+
+// Answers the modal dialog that action opens: answer gets the dialog once it shows.
+template <typename Dialog>
+bool AnswerDialog(QAction* action, const std::function<void(Dialog*)>& answer) {
+  bool seen = false;
+  QTimer timer;
+  timer.setInterval(20);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
+      timer.stop();
+      seen = true;
+      answer(dialog);
+    }
+  });
+  timer.start();
+  if (action) action->trigger();
+  return seen;
+}
+
 }  // namespace
 
 class RoutineFormsTest : public QObject {
@@ -68,6 +106,7 @@ class RoutineFormsTest : public QObject {
     window_ = std::make_unique<TMainForm>(dir_.filePath("store.xml"), QStringList{QString::fromStdString(test::RoutinesPath())});
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    window_->Prompt().interactive = false;
   }
   void cleanup() { window_.reset(); }
 
@@ -173,6 +212,186 @@ class RoutineFormsTest : public QObject {
     QCOMPARE(xrefs[0]->Caption(), QString("5 Relocations with 7 References:"));
     xrefs[0]->FindAction("&Suppress Singletons")->trigger();
     QCOMPARE(xrefs[0]->Caption(), QString("5 Relocations (1 Displayed) with 7 References:"));
+  }
+
+  void SynchIndexAndTheHiddenBreakpointItem() {
+    TMainForm& w = *window_;
+    image::TreeNode* entry = FindNode(w, "Optional Header");
+    w.SelectNode(entry);
+    w.Item("Call &Tree")->trigger();
+    w.Item("C&hains/Links")->trigger();
+    w.Item("&Analyze")->trigger();
+    struct Case {
+      shell::TRoutineTreeForm* form;
+      QString caption;
+    };
+    const Case cases[] = {
+        {Windows<shell::TCallTreeForm>(w).at(0), "Synch Inde&x to Optional Header"},
+        {Windows<shell::TDisassemblyLinksForm>(w).at(0), "Synch Inde&x to Optional Header"},
+        {Windows<shell::TAnalyzeForm>(w).at(0), "Synch Inde&x"},
+    };
+    for (const Case& c : cases) {
+      w.SelectNode(FindNode(w, "File Header"));
+      QAction* synch = c.form->FindAction(c.caption);
+      QVERIFY2(synch && synch->isVisible(), qPrintable(c.caption));
+      synch->trigger();
+      QCOMPARE(w.SelectedNode(), entry);
+    }
+    // A window opened for an address has no node to go back to.
+    auto* tree = qobject_cast<shell::TCallTreeForm*>(w.ViewCallTree(nullptr, test::kSub1)->widget());
+    QAction* synch = tree->FindAction("Synch Inde&x to");
+    QVERIFY(synch && !synch->isVisible());
+    auto* links = qobject_cast<shell::TDisassemblyLinksForm*>(w.ViewChainsLinks(nullptr, test::kSub1)->widget());
+    QVERIFY(!links->FindAction("Synch Inde&x to")->isVisible());
+    // The debugger's breakpoint item is carried but hidden: nothing here runs the image.
+    QAction* breakpoint = tree->FindAction("Add Breakpoint");
+    QVERIFY(breakpoint && !breakpoint->isVisible());
+  }
+
+  void CallTreeSaysWhenTheWholeTreeFits() {
+    TMainForm& w = *window_;
+    struct Case {
+      uint64_t at;
+      int downs;
+      bool fits;
+    };
+    // kLeaf has no calls; main's tree ends at depth 3 (sub2 calls sub1 again).
+    const Case cases[] = {{test::kLeaf, 0, true}, {test::kMain, 0, false}, {test::kMain, 1, false}, {test::kMain, 3, true}};
+    for (const Case& c : cases) {
+      w.Prompt().messages.clear();
+      auto* tree = qobject_cast<shell::TCallTreeForm*>(w.ViewCallTree(nullptr, c.at)->widget());
+      for (int i = 0; i < c.downs; ++i) {
+        w.Prompt().messages.clear();
+        tree->FindAction("Down One Level")->trigger();
+      }
+      const bool said = std::count(w.Prompt().messages.begin(), w.Prompt().messages.end(),
+                                   "Maximum depth displayed for this function") == 1;
+      QVERIFY2(said == c.fits, qPrintable(QString("%1 down %2").arg(c.at, 0, 16).arg(c.downs)));
+    }
+  }
+
+  void OutlineUppercaseAndAnalyzeAt() {
+    TMainForm& w = *window_;
+    auto* outline = qobject_cast<shell::TAnalyzeForm*>(w.ViewAnalyze(nullptr, test::kLoop)->widget());
+    QAction* upper = outline->FindAction("&Uppercase");
+    QVERIFY(upper && upper->isCheckable() && !upper->isChecked());
+    QVERIFY(ItemWithText(outline->Tree(), "0x401102: inc         eax"));
+    upper->trigger();
+    QVERIFY(upper->isChecked());
+    QVERIFY(ItemWithText(outline->Tree(), "0x401102: INC         EAX"));
+    // The chains window has an Uppercase of its own, unchecked.
+    auto* links = qobject_cast<shell::TDisassemblyLinksForm*>(w.ViewChainsLinks(nullptr, test::kLoop)->widget());
+    QVERIFY(!links->FindAction("&Uppercase")->isChecked());
+    // "Analyze At" on ja: a new outline at its target, naming where it came from.
+    outline->Tree()->setCurrentItem(ItemWithText(outline->Tree(), "0x40110A"));
+    outline->FindAction("Analy&ze At")->trigger();
+    auto outlines = Windows<shell::TAnalyzeForm>(w);
+    QCOMPARE(outlines.size(), size_t{2});
+    QCOMPARE(outlines[1]->Caption(), QString("Analysis of 0x00401120 (from 0x0040110A)"));
+  }
+
+  void OperandScanStartsWithTheOperandClickedLast() {
+    TMainForm& w = *window_;
+    auto* listing = qobject_cast<shell::TDisassemblyForm*>(w.ViewDisassembleAt(test::kMain)->widget());
+    const int row = listing->Listing().FindLine(0x40100A);  // call [ExitProcess]
+    QVERIFY(row >= 0);
+    const QModelIndex index = listing->List()->model()->index(row, 0);
+    listing->List()->scrollTo(index);
+    QTest::mouseClick(listing->List()->viewport(), Qt::LeftButton, {}, listing->List()->visualRect(index).center());
+    const QString operand = "DWORD PTR [0x402000]";
+    QCOMPARE(QString::fromStdString(w.OperandScanPreset()), operand);
+    QString preset;
+    bool afterOff = false;
+    QVERIFY(AnswerDialog<shell::TDisassemblyScanDlg>(w.Item("Operand &Scan..."), [&](shell::TDisassemblyScanDlg* d) {
+      preset = d->TextEdit()->text();
+      afterOff = !d->AfterCheck()->isChecked() && !d->AfterEdit()->isEnabled();
+      d->accept();
+    }));
+    QCOMPARE(preset, operand);
+    QVERIFY(afterOff);
+    auto scans = Windows<shell::TDisassemblyScanForm>(w);
+    QCOMPARE(scans.size(), size_t{1});
+    QCOMPARE(scans[0]->Caption(), QString("Results of Operand Scan for \"DWORD PTR [0x402000]\":"));
+    QCOMPARE(scans[0]->Status(), QString("2 items found."));
+    // A result opens its listing.
+    QListWidget* results = scans[0]->List();
+    results->setCurrentRow(1);
+    const QPoint at = results->visualItemRect(results->item(1)).center();
+    QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(results->viewport(), Qt::LeftButton, {}, at);
+    auto listings = Windows<shell::TDisassemblyForm>(w);
+    QCOMPARE(listings.size(), size_t{2});
+    QCOMPARE(listings.back()->Listing().StartAddress(), uint64_t{0x401010});
+    // A click on a line of another listing changes the default; Cancel opens nothing.
+    const int cmp = listing->Listing().FindLine(0x401016);  // call eax
+    QTest::mouseClick(listing->List()->viewport(), Qt::LeftButton, {},
+                      listing->List()->visualRect(listing->List()->model()->index(cmp, 0)).center());
+    QVERIFY(AnswerDialog<shell::TDisassemblyScanDlg>(w.Item("Operand &Scan..."), [&](shell::TDisassemblyScanDlg* d) {
+      preset = d->TextEdit()->text();
+      d->reject();
+    }));
+    QCOMPARE(preset, QString("EAX"));
+    QCOMPARE(Windows<shell::TDisassemblyScanForm>(w).size(), size_t{1});
+  }
+
+  void ReferencesOfferedOnlyWhereTheyExist() {
+    TMainForm& w = *window_;
+    struct Case {
+      uint64_t at;
+      bool offered;
+    };
+    const Case cases[] = {{test::kSub1, true}, {test::kSub2, true}, {test::kLeaf, false}};
+    for (const Case& c : cases) {
+      auto* listing = qobject_cast<shell::TDisassemblyForm*>(w.ViewDisassembleAt(c.at)->widget());
+      emit listing->EditMenu()->aboutToShow();
+      QAction* references = shell::TDisassemblyForm::FindAction(listing->EditMenu(), "&View References");
+      QVERIFY(references);
+      QCOMPARE(references->isEnabled(), c.offered);
+    }
+  }
+
+  void RawDisassemblyFromTheDisassemblyView() {
+    TMainForm& w = *window_;
+    w.SelectNode(FindNode(w, "File Image"));
+    QAction* view = w.Item("D&isassembly");
+    QVERIFY(view && view->isEnabled());
+    view->trigger();
+    auto raws = Windows<shell::TDisassemblyMemoryForm>(w);
+    QCOMPARE(raws.size(), size_t{1});
+    QCOMPARE(raws[0]->Caption(), "Disassembly of " + FileName());
+    QCOMPARE(raws[0]->List()->item(0)->text(), QString("0x00400400 E83B000000                       CALL       0x400440"));
+    // "Refresh": at least one statement, no maximum.
+    int minimum = 0;
+    QVERIFY(AnswerDialog<shell::TRefreshDlg>(FormAction(raws[0], "&Refresh"), [&](shell::TRefreshDlg* d) {
+      minimum = d->CountEdit()->minimum();
+      d->CountEdit()->setValue(3);
+      d->accept();
+    }));
+    QCOMPARE(minimum, 1);
+    QCOMPARE(raws[0]->List()->count(), 3);
+    // A section still opens the listing.
+    w.SelectNode(FindNode(w, ".text"));
+    w.Item("D&isassembly")->trigger();
+    QCOMPARE(Windows<shell::TDisassemblyForm>(w).size(), size_t{1});
+    QCOMPARE(Windows<shell::TDisassemblyMemoryForm>(w).size(), size_t{1});
+  }
+
+  void ModuleOrderFromTheViewMenu() {
+    TMainForm& w = *window_;
+    w.Item("Module &Order")->trigger();
+    auto forms = Windows<shell::TModuleOrderForm>(w);
+    QCOMPARE(forms.size(), size_t{1});
+    shell::TModuleOrderForm* order = forms[0];
+    QCOMPARE(order->Caption(), "Predicted Load/Map Order for " + FileName());
+    QVERIFY(order->SuppressItem()->isChecked() && order->SuppressItem()->isEnabled());
+    QVERIFY(!order->InitItem()->isChecked());
+    QTreeWidgetItem* root = order->Tree()->topLevelItem(0);
+    QCOMPARE(root->text(0), QString::fromStdString(test::RoutinesPath()).toUpper());
+    QVERIFY(root->child(0)->text(0).endsWith("NTDLL.DLL"));
+    order->InitItem()->trigger();
+    QCOMPARE(order->Caption(), "Predicted Initialization Order for " + FileName());
+    QVERIFY(!order->SuppressItem()->isEnabled());
+    QVERIFY(order->Tree()->topLevelItem(0)->text(0).endsWith("NTDLL.DLL"));
   }
 
   void GraphDoubleClickZoomAndExports() {
