@@ -40,6 +40,7 @@ TCodeTableForm::TCodeTableForm(const char* objectName, std::function<tools::Erro
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
   layout->addWidget(table_);
   message_ = new QLabel(this);
   layout->addWidget(message_);

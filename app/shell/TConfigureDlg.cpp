@@ -139,14 +139,15 @@ const char* const kNotYetActing[] = {
 };
 
 QColor FromBgr(uint32_t v) { return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF); }
-void AddHelpEntry(QListWidget* list, const QString& text) {
-  auto* item = new QListWidgetItem(text, list);
-  item->setFlags(item->flags() | Qt::ItemIsEditable);
-}
-
 uint32_t ToBgr(const QColor& c) {
   return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 |
          static_cast<uint32_t>(c.blue()) << 16;
+}
+
+// Help entries are edited in place: a URL pattern is typed, not chosen.
+void AddHelpEntry(QListWidget* list, const QString& text) {
+  auto* item = new QListWidgetItem(text, list);
+  item->setFlags(item->flags() | Qt::ItemIsEditable);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ QMdiSubWindow* TMainForm::ToolsHexTable() {
 
 QMdiSubWindow* TMainForm::ToolsCalculator() {
   if (QMdiSubWindow* open = ToolWindow("HexCalculatorDlg")) return open;
-  return AddChild(new THexCalculatorDlg(settings_.hexStyle), "Hex Calculator", QSize(560, 380));
+  return AddChild(new THexCalculatorDlg(settings_.hexStyle), "Hex Calculator", QSize(560, 340));
 }
 
 QMdiSubWindow* TMainForm::ToolsScratchPad() {

@@ -19,7 +19,7 @@ void TOpCodeHelpForm::ShowTopic(const QString& mnemonic, const QString& descript
   description_ = description;
   const QString about = description.isEmpty() ? QString("No description is known for this instruction.")
                                               : description.toHtmlEscaped();
-  text_->setHtml(QString("<h2>%1</h2><p>%2</p><p><tt>%3</tt></p>")
+  text_->setHtml(QString("<h2>%1</h2><p>%2</p><pre>%3</pre>")
                      .arg(mnemonic.toHtmlEscaped(), about, line.trimmed().toHtmlEscaped()));
 }
 

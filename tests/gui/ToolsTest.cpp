@@ -1,6 +1,7 @@
 // The reference tools in the real main window (calculator, error codes, window
 // messages, hex table, scratch pad), the tools that open with a file, and the
 // listing's help command on an instruction and on an imported function.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -28,6 +29,7 @@ using shell::TMainForm;
 namespace {
 
 const QString kSample32 = QString(TARVEX_SOURCE_ROOT) + "/tests/tree/fixtures/msvc32.dll";
+const QString kSample64 = QString(TARVEX_SOURCE_ROOT) + "/data/sample/sample64.dll";
 
 QAction* MenuItem(TMainForm& w, const QString& menu, const QString& caption) {
   for (QAction* m : w.menuBar()->actions())
@@ -132,6 +134,7 @@ class ToolsTest : public QObject {
   // Value 5 finds ERROR_ACCESS_DENIED, its HRESULT form E_ACCESSDENIED; without
   // AutoSort the table keeps the resource order and still finds it.
   void ErrorTableFindsByValueAndName() {
+    QVERIFY(common::Settings().SaveSettings(store_.toStdString()).empty());  // AutoSort on
     TMainForm w(store_, {});
     w.show();
     QAction* item = MenuItem(w, "&Tools", "&Error Codes");
@@ -265,7 +268,7 @@ class ToolsTest : public QObject {
     common::Settings s;
     s.helpFiles = {"https://example.invalid/api?name=%s"};
     QVERIFY(s.SaveSettings(store_.toStdString()).empty());
-    TMainForm w(store_, {kSample32});
+    TMainForm w(store_, {kSample64});
     QStringList opened;
     w.openHelpUrl = [&](const QString& url) {
       opened << url;
@@ -274,25 +277,24 @@ class ToolsTest : public QObject {
     w.Prompt().interactive = false;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    int row = -1;
-    TDisassemblyForm* form = nullptr;
-    for (uint32_t rva : {0x1000u, 0x1100u, 0x1200u, 0x1400u}) {
-      form = FormOf<TDisassemblyForm>(w.ViewDisassembleAt(w.Source().LoadAddress + rva));
-      if (!form) continue;
-      for (size_t i = 0; i < form->Listing().LineCount() && row < 0; ++i)
-        if (form->Listing().ImportOfLine(static_cast<int>(i))) row = static_cast<int>(i);
-      if (row >= 0) break;
-    }
-    QVERIFY2(row >= 0, "no call through an import in the sample's code");
-    const std::string name = form->Listing().ImportOfLine(row)->name;
+    // The sample's call [LoadLibraryA] (FF 15) at RVA 0x13E8.
+    const uint64_t call = w.Source().LoadAddress + 0x13E8;
+    auto* form = FormOf<TDisassemblyForm>(w.ViewDisassembleAt(call));
+    QVERIFY(form);
+    const int row = RowOfAddress(*form, call);
+    QVERIFY(row >= 0);
     SelectListingRow(*form, row);
-    QAction* help = TDisassemblyForm::FindAction(form->EditMenu(), QString::fromStdString("&API Help on " + name));
+    QAction* help = TDisassemblyForm::FindAction(form->EditMenu(), "&API Help on LoadLibraryA");
     QVERIFY(help);
     QVERIFY(help->isVisible());
     help->trigger();
-    std::string keyword = name;
-    if (keyword.back() == 'A' || keyword.back() == 'W') keyword.pop_back();
-    QCOMPARE(opened, QStringList{QString::fromStdString("https://example.invalid/api?name=" + keyword)});
+    QCOMPARE(opened, QStringList{"https://example.invalid/api?name=LoadLibrary"});
+    // An instruction without an import offers no help under an API help file.
+    SelectListingRow(*form, RowOfAddress(*form, call + 6));
+    QVERIFY(!TDisassemblyForm::FindAction(form->EditMenu(), "&API Help on LoadLibraryA"));
+    bool anyHelp = false;
+    for (QAction* a : form->EditMenu()->actions()) anyHelp = anyHelp || (a->isVisible() && a->text().contains("Help on"));
+    QVERIFY(!anyHelp);
   }
 
  private:
