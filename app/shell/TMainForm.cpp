@@ -208,6 +208,7 @@ void TMainForm::CreateMenus() {
   }
 
   favoritesMenu_ = menuBar()->addMenu("Fa&vorites");
+  connect(favoritesMenu_, &QMenu::aboutToShow, this, &TMainForm::UpdateFavoritesMenu);
 
   QMenu* tools = menuBar()->addMenu("&Tools");
   QMenu* configure = tools->addMenu("Con&figure...");

@@ -50,7 +50,9 @@ int TopRow(const QListView* list) {
 }
 
 void ScrollTo(LineListView* list, int32_t row) {
-  if (row > 0 && static_cast<size_t>(row) < list->Model()->Count()) list->ShowAtTop(static_cast<size_t>(row));
+  if (row <= 0 || static_cast<size_t>(row) >= list->Model()->Count()) return;
+  list->doItemsLayout();  // a window just added has not laid out its rows yet
+  list->ShowAtTop(static_cast<size_t>(row));
 }
 
 // The item kind of a detail window by its node's type; -1 for a detail window the
@@ -84,8 +86,6 @@ void TMainForm::AddSessionItems(QMenu* file) {
     saveAs->setEnabled(source_.View() != nullptr);
     unload->setEnabled(!sessionName_.empty());
   });
-  connect(favoritesMenu_, &QMenu::aboutToShow, this, &TMainForm::UpdateFavoritesMenu);
-  UpdateFavoritesMenu();
 }
 
 QMdiSubWindow* TMainForm::TagNode(QMdiSubWindow* child, const image::TreeNode* node) {
@@ -119,6 +119,8 @@ std::vector<session::SessionItem> TMainForm::WindowItems() {
     } else if (auto* dump = qobject_cast<TMemoryDumpForm*>(form)) {
       kind = session::KindMemoryDump;
       item.SetAddress(dump->View().FirstAddress());
+      // The dump's view value is its size: the record has no field of its own for it.
+      item.value = static_cast<int32_t>(std::min<uint64_t>(dump->View().Size(), INT32_MAX));
       item.firstLine = TopRow(dump->List());
       item.extra = static_cast<int32_t>(dump->View().GetGrouping());
       item.offset = static_cast<uint32_t>(dump->View().FirstAddress() - source_.LoadAddress);
@@ -220,7 +222,6 @@ void TMainForm::EndSession() {
   remarks_.Clear();
   variableRenames_.Clear();
   favorites_.Clear();
-  UpdateFavoritesMenu();
 }
 
 void TMainForm::UnloadSession() {
@@ -321,13 +322,13 @@ void TMainForm::LoadSession(const QString& path) {
       }
     } else {
       problems.push_back("the session was not restored");
+      outcome.restoredItems = outcome.declaredItems;  // the mismatch is what the panel names
     }
   }
   std::string report = session::LoadReport(outcome);
   // The records left out follow the status text, the first few in full.
   for (size_t i = 0; i < problems.size() && i < 4; ++i) report += (i ? "; " : "  ") + problems[i];
   if (problems.size() > 4) report += "; and " + std::to_string(problems.size() - 4) + " more";
-  UpdateFavoritesMenu();
   UpdateCommandStates();
   prompt_.SetStatusText(report);
   treeView_->setFocus();
@@ -353,10 +354,13 @@ bool TMainForm::RestoreItem(const session::SessionItem& item, std::string* probl
   } else {
     switch (kind) {
       case session::KindMemoryDump: {
-        memdump::DumpRequest request;
-        request.address = item.Address();
+        memdump::DumpRequest request = memdump::DumpAtRequest(settings_, item.Address(), false);
         request.caption = item.text;
         if (item.extra >= 0 && item.extra <= 3) request.grouping = static_cast<memdump::Grouping>(item.extra);
+        if (item.value > 0) request.size = static_cast<uint64_t>(item.value);
+        memdump::MemoryDump probe(settings_);
+        // A size another program's session carried may not fit this image: the default then.
+        if (!probe.OpenAddress(&source_, request)) request.size = static_cast<uint64_t>(settings_.dumpMax);
         child = ViewDumpAt(request);
         if (child)
           if (auto* dump = qobject_cast<TMemoryDumpForm*>(child->widget())) ScrollTo(dump->List(), item.firstLine);
@@ -380,7 +384,7 @@ bool TMainForm::RestoreItem(const session::SessionItem& item, std::string* probl
         return false;
     }
     if (child) {
-      child->setProperty(kViewValue, item.value);
+      if (kind != session::KindMemoryDump) child->setProperty(kViewValue, item.value);
       if (kind == session::KindDisassembly) child->setProperty(kViewExtra, item.extra);
       // Opened by address, a window takes its caption from the session: the one it
       // had may have named the node it was opened from.
@@ -397,14 +401,12 @@ bool TMainForm::RestoreItem(const session::SessionItem& item, std::string* probl
 void TMainForm::AddFavorite() {
   if (image::TreeNode* node = SelectedNode()) {
     favorites_.Add(node->Data.NodeType, node->Text());
-    UpdateFavoritesMenu();
   }
 }
 
 void TMainForm::RemoveFavorite() {
   if (image::TreeNode* node = SelectedNode()) {
     favorites_.Remove({static_cast<uint8_t>(node->Data.NodeType & 0x7F), node->Text()});
-    UpdateFavoritesMenu();
   }
 }
 
@@ -420,6 +422,7 @@ bool TMainForm::JumpToFavorite(const session::Favorite& favorite) {
   return true;
 }
 
+// Built as the menu opens: an item must not be deleted while its own command runs.
 void TMainForm::UpdateFavoritesMenu() {
   if (!favoritesMenu_) return;
   favoritesMenu_->clear();

@@ -9,9 +9,11 @@
 #include <QTest>
 
 #include "TMainForm.h"
+#include "ViewForms.h"
 #include "session/SessionFile.h"
 
 using namespace tarvex;
+using shell::LineListView;
 using shell::TMainForm;
 
 namespace {
@@ -89,10 +91,12 @@ class SessionFormTest : public QObject {
     w.Tree().FillAllLazyNodes();
     for (uint8_t t : detailTypes)
       if (image::TreeNode* n = FirstOfType(w, t)) w.ViewDetail(n);
-    if (image::TreeNode* n = FindText(w, "File Header")) QVERIFY(w.ViewStructure(n));
+    if (image::TreeNode* n = FirstOfType(w, image::NodeOptionalHeader)) QVERIFY(w.ViewStructure(n));
     image::TreeNode* optional = FirstOfType(w, image::NodeOptionalHeader);
-    if (w.Source().Image && optional && w.CanAnalyzeRoutine(optional)) {
-      QVERIFY(w.ViewDisassembly(optional));
+    if (QMdiSubWindow* listing = w.Source().Image && optional && w.CanAnalyzeRoutine(optional)
+                                     ? w.ViewDisassembly(optional)
+                                     : nullptr) {
+
       QVERIFY(w.ViewAnalyze(optional));
       QVERIFY(w.ViewChainsLinks(optional));
       QVERIFY(w.ViewSubroutines());
@@ -111,6 +115,18 @@ class SessionFormTest : public QObject {
     });
     w.SelectNode(FirstOfType(w, image::NodeDosHeader));
     w.AddFavorite();
+    // Scrolled: the first visible line is part of the record (the structure has lines
+    // enough to scroll in a restored window of the default size; the listing has not).
+    for (QMdiSubWindow* s : w.Mdi()->subWindowList()) {
+      LineListView* list = nullptr;
+      size_t top = 0;
+      if (auto* f = qobject_cast<shell::TStructureForm*>(s->widget())) list = f->List(), top = 4;
+      if (!list) continue;
+      s->resize(500, 160);
+      QCoreApplication::processEvents();
+      list->ShowAtTop(top);
+      QCoreApplication::processEvents();
+    }
   }
 
  private slots:
@@ -150,7 +166,11 @@ class SessionFormTest : public QObject {
     QVERIFY(!recent->actions().isEmpty());
     QCOMPARE(recent->actions().front()->text(), path);
     recent->actions().front()->trigger();
-    QCOMPARE(WindowSignatures(*again), windows);
+    const QStringList restored = WindowSignatures(*again);
+    QStringList missing, extra;
+    for (const QString& s : windows) if (!restored.contains(s)) missing << s;
+    for (const QString& s : restored) if (!windows.contains(s)) extra << s;
+    QVERIFY2(restored == windows, qPrintable("missing: " + missing.join(" / ") + "; extra: " + extra.join(" / ")));
     QVERIFY(Lists(*again) == lists);
     QVERIFY2(again->StatusPanel(3).startsWith("Session file created on "), qPrintable(again->StatusPanel(3)));
     QVERIFY(again->StatusPanel(3).endsWith(" was successfully opened."));
@@ -159,8 +179,26 @@ class SessionFormTest : public QObject {
     const auto before = session::ReadSessionFile(path.toStdString());
     QVERIFY(again->SaveSession());
     const auto after = session::ReadSessionFile(path.toStdString());
-    QCOMPARE(after.items.size(), before.items.size());
     QVERIFY(after.problems.empty());
+    // Record for record (node indexes, addresses, lines, flags, texts); windows are
+    // written last first, so the order is not compared.
+    auto sorted = [](const session::SessionContents& c) {
+      std::vector<session::Record> records;
+      for (const auto& item : c.items) records.push_back(session::EncodeItem(item));
+      std::sort(records.begin(), records.end());
+      return records;
+    };
+    QCOMPARE(after.items.size(), before.items.size());
+    QStringList was, now;
+    for (const auto& item : before.items) was << QString::fromStdString(session::DescribeItem(0, item));
+    for (const auto& item : after.items) now << QString::fromStdString(session::DescribeItem(0, item));
+    QStringList changed;
+    for (const QString& s : was) if (!now.contains(s)) changed << "was " + s;
+    for (const QString& s : now) if (!was.contains(s)) changed << "now " + s;
+    QVERIFY2(sorted(after) == sorted(before), qPrintable(changed.join('\n')));
+    QVERIFY(std::any_of(before.items.begin(), before.items.end(), [](const session::SessionItem& i) {
+      return i.Kind() == session::KindStructure && i.firstLine == 4;
+    }));
   }
 
   void ChangedImageAsksFirst() {
@@ -297,9 +335,9 @@ class SessionFormTest : public QObject {
     image::TreeNode* text = FindText(*w, ".text");
     QVERIFY(text);
     w->SelectNode(text);
-    QAction* add = MenuItem(menu, "Add");
-    QVERIFY(add && add->isEnabled());
     QVERIFY(!MenuItem(menu, "Remove")->isEnabled());
+    QAction* add = MenuItem(menu, "Add");  // each opening of the menu builds its items anew
+    QVERIFY(add && add->isEnabled());
     add->trigger();
     QVERIFY(!MenuItem(menu, "Add")->isEnabled());  // the same node twice is one favourite
     w->SelectNode(FirstOfType(*w, image::NodeDosHeader));
