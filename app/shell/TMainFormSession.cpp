@@ -10,13 +10,18 @@
 #include <QMenu>
 #include <cstdio>
 
+#include "TCodeTableForm.h"
 #include "TDisassemblyForm.h"
+#include "THexCalculatorDlg.h"
+#include "THexTableForm.h"
 #include "TImageCOMForm.h"
 #include "TMainForm.h"
 #include "TMemoryDumpForm.h"
 #include "TModuleForms.h"
+#include "TOpCodeHelpForm.h"
 #include "TResourceForms.h"
 #include "TRoutineForms.h"
+#include "TScratchPadForm.h"
 #include "TSubroutinesForm.h"
 #include "ViewForms.h"
 #include "platform/MappedFile.h"
@@ -34,14 +39,11 @@ const char* const kNodeText = "tarvexNodeText";
 const char* const kViewValue = "tarvexSessionValue";
 const char* const kViewExtra = "tarvexSessionExtra";
 
-// The reference tools (hex table, calculator, error codes, messages) hold nothing a
-// session keeps: they alone do not make the save prompt ask.
+// The reference tools (hex table, calculator, code tables, instruction help) hold
+// nothing a session keeps: they alone do not make the save prompt ask.
 bool IsReferenceTool(const QWidget* form) {
-  if (!form) return true;
-  const QString name = QString::fromLatin1(form->metaObject()->className());
-  for (const char* tool : {"HexTable", "Calc", "ErrorCode", "Message"})
-    if (name.contains(QLatin1String(tool))) return true;
-  return false;
+  return !form || qobject_cast<const THexTableForm*>(form) || qobject_cast<const THexCalculatorDlg*>(form) ||
+         qobject_cast<const TCodeTableForm*>(form) || qobject_cast<const TOpCodeHelpForm*>(form);
 }
 
 int TopRow(const QListView* list) {
@@ -134,6 +136,11 @@ std::vector<session::SessionItem> TMainForm::WindowItems() {
       kind = session::KindSubroutines;
     } else if (qobject_cast<TModuleOrderForm*>(form)) {
       kind = session::KindModuleOrder;
+    } else if (qobject_cast<TScratchPadForm*>(form)) {
+      // The pad's text lives in the settings store, not in a file: the record names none.
+      kind = session::KindScratchPad;
+      item.text.clear();
+      item.value = -1;
     } else if (w->property(kNodeType).isValid()) {
       const uint8_t type = static_cast<uint8_t>(w->property(kNodeType).toUInt());
       const uint64_t helper = w->property(kNodeHelper).toULongLong();
@@ -378,6 +385,7 @@ bool TMainForm::RestoreItem(const session::SessionItem& item, std::string* probl
       case session::KindChainsLinks: child = ViewChainsLinks(nullptr, item.Address()); break;
       case session::KindSubroutines: child = ViewSubroutines(); break;
       case session::KindModuleOrder: child = ViewModuleOrder(); break;
+      case session::KindScratchPad: child = ToolsScratchPad(); break;
       default:
         // The scratch pad, IL and .NET metadata windows are not part of this program yet.
         if (problem) *problem = std::string(name ? name : "?") + " windows cannot be opened by this version";
