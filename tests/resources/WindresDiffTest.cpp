@@ -116,6 +116,17 @@ struct Resources {
   std::string fileVersion;
 };
 
+// Files with several languages hold the same name once per language, in the same
+// order on both sides: the second and later get "#n" after the name.
+struct Occurrences {
+  std::map<std::string, long> counts;
+  long Count(const std::string& kind, const std::string& name) { return counts[kind + "/" + name]++; }
+  std::string Key(const std::string& kind, const std::string& name) {
+    const long n = Count(kind, name);
+    return n == 0 ? name : name + "#" + std::to_string(n);
+  }
+};
+
 std::string Name(std::string s) {
   if (!s.empty() && s.front() == '"') s = s.substr(1, s.size() - 2);
   return s;
@@ -127,6 +138,9 @@ Resources ParseWindres(const std::string& text) {
   std::istringstream in(text);
   std::string line, kind, name;
   int depth = 0;
+  Occurrences seen;
+  bool firstString = false;
+  long stringBlock = 0;
   static const std::set<std::string> kWithText = {"LTEXT",    "RTEXT",       "CTEXT",     "PUSHBUTTON",     "DEFPUSHBUTTON",
                                                   "CHECKBOX", "AUTOCHECKBOX", "RADIOBUTTON", "AUTORADIOBUTTON", "GROUPBOX",
                                                   "STATE3",   "AUTO3STATE",  "ICON",      "PUSHBOX"};
@@ -136,16 +150,17 @@ Resources ParseWindres(const std::string& text) {
     std::smatch m;
     if (depth == 0) {
       if (std::regex_match(line, m, std::regex(R"((\S+) (DIALOG|DIALOGEX) (.*))"))) {
-        kind = "DIALOG", name = Name(m[1]);
+        kind = "DIALOG", name = seen.Key("DIALOG", Name(m[1]));
         auto a = Arguments(m[3]);
         r.dialogs[name] = {Number(a[0]), Number(a[1]), Number(a[2]), Number(a[3])};
         r.controls[name];
       } else if (std::regex_match(line, m, std::regex(R"((\S+) (MENU|MENUEX))"))) {
-        kind = "MENU", name = Name(m[1]);
+        kind = "MENU", name = seen.Key("MENU", Name(m[1]));
       } else if (std::regex_match(line, m, std::regex(R"((\S+) ACCELERATORS)"))) {
-        kind = "ACCEL", name = Name(m[1]);
+        kind = "ACCEL", name = seen.Key("ACCEL", Name(m[1]));
       } else if (line == "STRINGTABLE") {
         kind = "STRING";
+        firstString = true;
       } else if (std::regex_match(line, m, std::regex(R"(\S+ VERSIONINFO)"))) {
         kind = "VERSION";
       }
@@ -170,7 +185,10 @@ Resources ParseWindres(const std::string& text) {
     const std::string rest = t.size() > keyword.size() ? t.substr(keyword.size() + 1) : "";
     if (kind == "STRING") {
       auto a = Arguments(t);
-      if (a.size() >= 2) r.strings[Number(a[0])] = Unquote(t.substr(t.find(',') + 1));
+      if (a.size() < 2) continue;
+      // A block of sixteen strings is one resource, named after its first id / 16 + 1.
+      if (firstString) stringBlock = seen.Count("STRING", std::to_string(Number(a[0]) / 16 + 1)), firstString = false;
+      r.strings[(stringBlock << 32) | Number(a[0])] = Unquote(t.substr(t.find(',') + 1));
     } else if (kind == "DIALOG" && depth == 1) {
       auto a = Arguments(rest);
       if (keyword == "CONTROL")
@@ -208,18 +226,24 @@ Resources ParseWindres(const std::string& text) {
 // Our dumps of the same file, read back into the same shape.
 Resources ParseOurs(const OpenedDocument& file) {
   Resources r;
+  Occurrences seen;
   file.doc->tree.Tree().ForEach([&](image::TreeNode* n) {
     if (n->Data.NodeType != image::NodeResourceItem) return true;
     const uint8_t type = n->Data.StructureType;
     if (type != 8 && type != 9 && type != 10 && type != 11 && type != 15) return true;
-    const std::string name = n->Text();
-    for (const std::string& line : file.Structure(n->Parent()->Text(), name)) {
+    const char* kind = type == 11 ? "DIALOG" : type == 10 ? "MENU" : type == 8 ? "ACCEL" : "";
+    const std::string name = type == 15 || type == 9 ? n->Text() : seen.Key(kind, n->Text());
+    const long stringBlock = type == 15 ? seen.Count("STRING", n->Text()) : 0;
+    dumps::ViewNode v{n->Text(), &n->Data};
+    dumps::Structure dump(file.doc->source, file.settings.formats);
+    const std::vector<std::string> lines = dump.Open(&v) ? dump.Lines() : std::vector<std::string>{dump.Failure()};
+    for (const std::string& line : lines) {
       std::smatch m;
       const std::string t = line.substr(std::min(line.find_first_not_of(' '), line.size()));
       const std::string keyword = t.substr(0, t.find(' '));
       const std::string rest = t.size() > keyword.size() ? t.substr(keyword.size() + 1) : "";
       if (type == 15 && std::regex_match(line, m, std::regex(R"(    (\d+) (".*"))"))) {
-        r.strings[std::stol(m[1])] = OurText(m[2]);
+        r.strings[(stringBlock << 32) | std::stol(m[1])] = OurText(m[2]);
       } else if (type == 11) {
         if (std::regex_match(line, m, std::regex(R"(\S+ DIALOG(EX)? (.*))"))) {
           auto a = Arguments(m[2]);
