@@ -284,6 +284,24 @@ Resources ParseOurs(const OpenedDocument& file) {
   return r;
 }
 
+// Files with hundreds of resources: name the first few keys that differ, not every value.
+template <typename Map>
+void ExpectSameMap(const Map& ours, const Map& theirs, const char* what) {
+  int shown = 0;
+  for (const auto& [key, value] : theirs) {
+    auto it = ours.find(key);
+    if (it == ours.end()) {
+      if (shown++ < 3) ADD_FAILURE() << what << " " << ::testing::PrintToString(key) << " is missing from ours";
+    } else if (!(it->second == value) && shown++ < 3) {
+      ADD_FAILURE() << what << " " << ::testing::PrintToString(key) << ": ours " << ::testing::PrintToString(it->second)
+                    << ", windres " << ::testing::PrintToString(value);
+    }
+  }
+  for (const auto& entry : ours)
+    if (!theirs.count(entry.first) && shown++ < 3)
+      ADD_FAILURE() << what << " " << ::testing::PrintToString(entry.first) << " is only in ours";
+}
+
 class WindresDiff : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(WindresDiff, SameValues) {
@@ -297,12 +315,12 @@ TEST_P(WindresDiff, SameValues) {
   Resources theirs = ParseWindres(windres.out);
   OpenedDocument file(path);
   Resources ours = ParseOurs(file);
-  EXPECT_EQ(ours.strings, theirs.strings);
-  EXPECT_EQ(ours.dialogs, theirs.dialogs);
-  EXPECT_EQ(ours.captions, theirs.captions);
-  EXPECT_EQ(ours.controls, theirs.controls);
-  EXPECT_EQ(ours.menus, theirs.menus);
-  EXPECT_EQ(ours.accelerators, theirs.accelerators);
+  ExpectSameMap(ours.strings, theirs.strings, "string");
+  ExpectSameMap(ours.dialogs, theirs.dialogs, "dialog");
+  ExpectSameMap(ours.captions, theirs.captions, "caption");
+  ExpectSameMap(ours.controls, theirs.controls, "controls");
+  ExpectSameMap(ours.menus, theirs.menus, "menu");
+  ExpectSameMap(ours.accelerators, theirs.accelerators, "accelerators");
   EXPECT_EQ(ours.versionValues, theirs.versionValues);
   EXPECT_EQ(ours.translations, theirs.translations);
   EXPECT_EQ(ours.fileVersion, theirs.fileVersion);
