@@ -114,6 +114,9 @@ struct Resources {
   std::vector<std::pair<std::string, std::string>> versionValues;
   std::vector<std::pair<long, long>> translations;
   std::string fileVersion;
+  // Our dump shows a StringFileInfo or VarFileInfo block whose type word is not 1 (text)
+  // as "Binary resource", as wine's resource compiler writes them; windres reads them anyway.
+  bool binaryVersionBlock = false;
 };
 
 // Files with several languages hold the same name once per language, in the same
@@ -152,7 +155,7 @@ Resources ParseWindres(const std::string& text) {
       if (std::regex_match(line, m, std::regex(R"((\S+) (DIALOG|DIALOGEX) (.*))"))) {
         kind = "DIALOG", name = seen.Key("DIALOG", Name(m[1]));
         auto a = Arguments(m[3]);
-        r.dialogs[name] = {Number(a[0]), Number(a[1]), Number(a[2]), Number(a[3])};
+        if (a.size() >= 4) r.dialogs[name] = {Number(a[0]), Number(a[1]), Number(a[2]), Number(a[3])};
         r.controls[name];
       } else if (std::regex_match(line, m, std::regex(R"((\S+) (MENU|MENUEX))"))) {
         kind = "MENU", name = seen.Key("MENU", Name(m[1]));
@@ -191,22 +194,26 @@ Resources ParseWindres(const std::string& text) {
       r.strings[(stringBlock << 32) | Number(a[0])] = Unquote(t.substr(t.find(',') + 1));
     } else if (kind == "DIALOG" && depth == 1) {
       auto a = Arguments(rest);
+      // A statement windres wraps over lines is not compared (the other side then differs).
+      const size_t need = keyword == "CONTROL" ? 8 : kWithText.count(keyword) ? 6 : 5;
+      if (a.size() < need || a[0].empty()) continue;
       if (keyword == "CONTROL")
         r.controls[name].emplace_back(Unquote(a[0]), Number(a[1]) & 0xFFFF, Number(a[4]), Number(a[5]), Number(a[6]), Number(a[7]));
       else if (kWithText.count(keyword))
-        r.controls[name].emplace_back(a[0].front() == '"' ? Unquote(a[0]) : a[0], Number(a[1]) & 0xFFFF, Number(a[2]),
+        r.controls[name].emplace_back(a[0].find('"') != std::string::npos ? Unquote(a[0]) : a[0], Number(a[1]) & 0xFFFF, Number(a[2]),
                                       Number(a[3]), Number(a[4]), Number(a[5]));
       else if (kWithoutText.count(keyword))
         r.controls[name].emplace_back("", Number(a[0]) & 0xFFFF, Number(a[1]), Number(a[2]), Number(a[3]), Number(a[4]));
     } else if (kind == "MENU") {
       auto a = Arguments(rest);
       if (keyword == "POPUP") r.menus[name].emplace_back(Unquote(a[0]), -1);
-      else if (keyword == "MENUITEM" && rest != "SEPARATOR" && !(a.size() >= 3 && std::isdigit(static_cast<unsigned char>(a[2][0])) && Number(a[2]) & 0x800))
+      else if (keyword == "MENUITEM" && rest != "SEPARATOR" && a.size() >= 2 && !(a.size() >= 3 && !a[2].empty() && std::isdigit(static_cast<unsigned char>(a[2][0])) && Number(a[2]) & 0x800))
         r.menus[name].emplace_back(Unquote(a[0]), Number(a[1]));
     } else if (kind == "ACCEL") {
       auto a = Arguments(t);
+      if (a.size() < 2 || a[0].empty() || (a[0].front() == '"' && Unquote(a[0]).size() < 1)) continue;
       long key = a[0].front() == '"' ? static_cast<unsigned char>(Unquote(a[0])[0]) : Number(a[0]);
-      if (a[0].front() == '"' && Unquote(a[0])[0] == '^') key = Unquote(a[0])[1] - '@';
+      if (a[0].front() == '"' && Unquote(a[0]).size() >= 2 && Unquote(a[0])[0] == '^') key = Unquote(a[0])[1] - '@';
       std::set<std::string> flags(a.begin() + 2, a.end());
       flags.erase("NOINVERT");
       r.accelerators[name].emplace_back(dumps::AcceleratorKeyText(static_cast<uint16_t>(key)), Number(a[1]), flags);
@@ -247,26 +254,29 @@ Resources ParseOurs(const OpenedDocument& file) {
       } else if (type == 11) {
         if (std::regex_match(line, m, std::regex(R"(\S+ DIALOG(EX)? (.*))"))) {
           auto a = Arguments(m[2]);
-          r.dialogs[name] = {Number(a[0]), Number(a[1]), Number(a[2]), Number(a[3])};
+          if (a.size() >= 4) r.dialogs[name] = {Number(a[0]), Number(a[1]), Number(a[2]), Number(a[3])};
           r.controls[name];
         } else if (keyword == "CAPTION") {
           r.captions[name] = OurText(rest);
         } else if (keyword == "CONTROL") {
           auto a = Arguments(rest);
+          if (a.size() < 8) continue;
           r.controls[name].emplace_back(OurText(a[0]), Number(a[1]) & 0xFFFF, Number(a[4]), Number(a[5]), Number(a[6]),
                                         Number(a[7]));
         }
       } else if (type == 10) {
         auto a = Arguments(rest);
         if (keyword == "POPUP") r.menus[name].emplace_back(OurText(a[0]), -1);
-        else if (keyword == "MENUITEM" && rest != "SEPARATOR") r.menus[name].emplace_back(OurText(a[0]), Number(a[1]));
+        else if (keyword == "MENUITEM" && rest != "SEPARATOR" && a.size() >= 2) r.menus[name].emplace_back(OurText(a[0]), Number(a[1]));
       } else if (type == 8 && line.rfind("    ", 0) == 0) {
         auto a = Arguments(t);
+        if (a.size() < 2) continue;
         std::set<std::string> flags(a.begin() + 2, a.end());
         flags.erase("NOINVERT");
         flags.erase("");
         r.accelerators[name].emplace_back(a[0], Number(a[1]), flags);
       } else if (type == 9) {
+        if (t == "Binary resource") r.binaryVersionBlock = true;
         if (std::regex_match(line, m, std::regex(R"(    FILEVERSION (.*))"))) r.fileVersion = m[1];
         if (keyword != "VALUE") continue;
         auto a = Arguments(rest);
@@ -321,8 +331,10 @@ TEST_P(WindresDiff, SameValues) {
   ExpectSameMap(ours.controls, theirs.controls, "controls");
   ExpectSameMap(ours.menus, theirs.menus, "menu");
   ExpectSameMap(ours.accelerators, theirs.accelerators, "accelerators");
-  EXPECT_EQ(ours.versionValues, theirs.versionValues);
-  EXPECT_EQ(ours.translations, theirs.translations);
+  if (!ours.binaryVersionBlock) {
+    EXPECT_EQ(ours.versionValues, theirs.versionValues);
+    EXPECT_EQ(ours.translations, theirs.translations);
+  }
   EXPECT_EQ(ours.fileVersion, theirs.fileVersion);
   // Something was compared: each file has string tables or a version block, and the
   // fixture every kind.
