@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <tuple>
 
 #include "ResourceFixtures.h"
@@ -262,13 +263,26 @@ void ExpectSameAsWrestool(const std::string& path, const std::string& stem) {
   OpenedDocument file(path);
   int compared = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
-    // resources.dll_14_1.ico: type 14, name 1
-    std::string name = entry.path().stem().string();
-    const size_t b = name.rfind('_'), a = name.rfind('_', b - 1);
-    const int type = std::stoi(name.substr(a + 1, b - a - 1));
-    const std::string item = name.substr(b + 1);
+    // resources.dll_14_1.ico: type 14, name 1; comctl32.dll_14_22_0.ico: language 0 too,
+    // when the file has several languages
+    const std::string base = fs::path(path).filename().string() + "_";
+    const std::string name = entry.path().stem().string();
+    if (name.rfind(base, 0) != 0) continue;
+    std::vector<std::string> fields;
+    std::stringstream parts(name.substr(base.size()));
+    for (std::string f; std::getline(parts, f, '_');) fields.push_back(f);
+    if (fields.size() < 2) continue;
+    const int type = std::atoi(fields[0].c_str());
+    const std::string item = fields[1];
     const char* parent = type == 14 ? "GROUPICON" : type == 12 ? "GROUPCURSOR" : type == 2 ? "BITMAP" : nullptr;
-    if (!parent) continue;
+    if (!parent || fields.size() > 3) continue;
+    // An item held in several languages has one node each; the first is not always this one.
+    int nodes = 0;
+    file.doc->tree.Tree().ForEach([&](image::TreeNode* n) {
+      nodes += n->Text() == item && n->Parent() && n->Parent()->Text() == parent;
+      return true;
+    });
+    if (nodes != 1) continue;
     std::vector<uint8_t> ours = Extract(file, parent, item), theirs = ReadFileBytes(entry.path());
     if (type == 12) {
       // wrestool gives a cursor's entry the size with the hot spot (and pads the file);

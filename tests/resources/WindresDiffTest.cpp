@@ -114,6 +114,20 @@ struct Resources {
   std::vector<std::pair<std::string, std::string>> versionValues;
   std::vector<std::pair<long, long>> translations;
   std::string fileVersion;
+  // Our dump shows a StringFileInfo or VarFileInfo block whose type word is not 1 (text)
+  // as "Binary resource", as wine's resource compiler writes them; windres reads them anyway.
+  bool binaryVersionBlock = false;
+};
+
+// Files with several languages hold the same name once per language, in the same
+// order on both sides: the second and later get "#n" after the name.
+struct Occurrences {
+  std::map<std::string, long> counts;
+  long Count(const std::string& kind, const std::string& name) { return counts[kind + "/" + name]++; }
+  std::string Key(const std::string& kind, const std::string& name) {
+    const long n = Count(kind, name);
+    return n == 0 ? name : name + "#" + std::to_string(n);
+  }
 };
 
 std::string Name(std::string s) {
@@ -127,6 +141,9 @@ Resources ParseWindres(const std::string& text) {
   std::istringstream in(text);
   std::string line, kind, name;
   int depth = 0;
+  Occurrences seen;
+  bool firstString = false;
+  long stringBlock = 0;
   static const std::set<std::string> kWithText = {"LTEXT",    "RTEXT",       "CTEXT",     "PUSHBUTTON",     "DEFPUSHBUTTON",
                                                   "CHECKBOX", "AUTOCHECKBOX", "RADIOBUTTON", "AUTORADIOBUTTON", "GROUPBOX",
                                                   "STATE3",   "AUTO3STATE",  "ICON",      "PUSHBOX"};
@@ -136,16 +153,17 @@ Resources ParseWindres(const std::string& text) {
     std::smatch m;
     if (depth == 0) {
       if (std::regex_match(line, m, std::regex(R"((\S+) (DIALOG|DIALOGEX) (.*))"))) {
-        kind = "DIALOG", name = Name(m[1]);
+        kind = "DIALOG", name = seen.Key("DIALOG", Name(m[1]));
         auto a = Arguments(m[3]);
-        r.dialogs[name] = {Number(a[0]), Number(a[1]), Number(a[2]), Number(a[3])};
+        if (a.size() >= 4) r.dialogs[name] = {Number(a[0]), Number(a[1]), Number(a[2]), Number(a[3])};
         r.controls[name];
       } else if (std::regex_match(line, m, std::regex(R"((\S+) (MENU|MENUEX))"))) {
-        kind = "MENU", name = Name(m[1]);
+        kind = "MENU", name = seen.Key("MENU", Name(m[1]));
       } else if (std::regex_match(line, m, std::regex(R"((\S+) ACCELERATORS)"))) {
-        kind = "ACCEL", name = Name(m[1]);
+        kind = "ACCEL", name = seen.Key("ACCEL", Name(m[1]));
       } else if (line == "STRINGTABLE") {
         kind = "STRING";
+        firstString = true;
       } else if (std::regex_match(line, m, std::regex(R"(\S+ VERSIONINFO)"))) {
         kind = "VERSION";
       }
@@ -170,25 +188,32 @@ Resources ParseWindres(const std::string& text) {
     const std::string rest = t.size() > keyword.size() ? t.substr(keyword.size() + 1) : "";
     if (kind == "STRING") {
       auto a = Arguments(t);
-      if (a.size() >= 2) r.strings[Number(a[0])] = Unquote(t.substr(t.find(',') + 1));
+      if (a.size() < 2) continue;
+      // A block of sixteen strings is one resource, named after its first id / 16 + 1.
+      if (firstString) stringBlock = seen.Count("STRING", std::to_string(Number(a[0]) / 16 + 1)), firstString = false;
+      r.strings[(stringBlock << 32) | Number(a[0])] = Unquote(t.substr(t.find(',') + 1));
     } else if (kind == "DIALOG" && depth == 1) {
       auto a = Arguments(rest);
+      // A statement windres wraps over lines is not compared (the other side then differs).
+      const size_t need = keyword == "CONTROL" ? 8 : kWithText.count(keyword) ? 6 : 5;
+      if (a.size() < need || a[0].empty()) continue;
       if (keyword == "CONTROL")
         r.controls[name].emplace_back(Unquote(a[0]), Number(a[1]) & 0xFFFF, Number(a[4]), Number(a[5]), Number(a[6]), Number(a[7]));
       else if (kWithText.count(keyword))
-        r.controls[name].emplace_back(a[0].front() == '"' ? Unquote(a[0]) : a[0], Number(a[1]) & 0xFFFF, Number(a[2]),
+        r.controls[name].emplace_back(a[0].find('"') != std::string::npos ? Unquote(a[0]) : a[0], Number(a[1]) & 0xFFFF, Number(a[2]),
                                       Number(a[3]), Number(a[4]), Number(a[5]));
       else if (kWithoutText.count(keyword))
         r.controls[name].emplace_back("", Number(a[0]) & 0xFFFF, Number(a[1]), Number(a[2]), Number(a[3]), Number(a[4]));
     } else if (kind == "MENU") {
       auto a = Arguments(rest);
       if (keyword == "POPUP") r.menus[name].emplace_back(Unquote(a[0]), -1);
-      else if (keyword == "MENUITEM" && rest != "SEPARATOR" && !(a.size() >= 3 && std::isdigit(static_cast<unsigned char>(a[2][0])) && Number(a[2]) & 0x800))
+      else if (keyword == "MENUITEM" && rest != "SEPARATOR" && a.size() >= 2 && !(a.size() >= 3 && !a[2].empty() && std::isdigit(static_cast<unsigned char>(a[2][0])) && Number(a[2]) & 0x800))
         r.menus[name].emplace_back(Unquote(a[0]), Number(a[1]));
     } else if (kind == "ACCEL") {
       auto a = Arguments(t);
+      if (a.size() < 2 || a[0].empty() || (a[0].front() == '"' && Unquote(a[0]).size() < 1)) continue;
       long key = a[0].front() == '"' ? static_cast<unsigned char>(Unquote(a[0])[0]) : Number(a[0]);
-      if (a[0].front() == '"' && Unquote(a[0])[0] == '^') key = Unquote(a[0])[1] - '@';
+      if (a[0].front() == '"' && Unquote(a[0]).size() >= 2 && Unquote(a[0])[0] == '^') key = Unquote(a[0])[1] - '@';
       std::set<std::string> flags(a.begin() + 2, a.end());
       flags.erase("NOINVERT");
       r.accelerators[name].emplace_back(dumps::AcceleratorKeyText(static_cast<uint16_t>(key)), Number(a[1]), flags);
@@ -208,41 +233,50 @@ Resources ParseWindres(const std::string& text) {
 // Our dumps of the same file, read back into the same shape.
 Resources ParseOurs(const OpenedDocument& file) {
   Resources r;
+  Occurrences seen;
   file.doc->tree.Tree().ForEach([&](image::TreeNode* n) {
     if (n->Data.NodeType != image::NodeResourceItem) return true;
     const uint8_t type = n->Data.StructureType;
     if (type != 8 && type != 9 && type != 10 && type != 11 && type != 15) return true;
-    const std::string name = n->Text();
-    for (const std::string& line : file.Structure(n->Parent()->Text(), name)) {
+    const char* kind = type == 11 ? "DIALOG" : type == 10 ? "MENU" : type == 8 ? "ACCEL" : "";
+    const std::string name = type == 15 || type == 9 ? n->Text() : seen.Key(kind, n->Text());
+    const long stringBlock = type == 15 ? seen.Count("STRING", n->Text()) : 0;
+    dumps::ViewNode v{n->Text(), &n->Data};
+    dumps::Structure dump(file.doc->source, file.settings.formats);
+    const std::vector<std::string> lines = dump.Open(&v) ? dump.Lines() : std::vector<std::string>{dump.Failure()};
+    for (const std::string& line : lines) {
       std::smatch m;
       const std::string t = line.substr(std::min(line.find_first_not_of(' '), line.size()));
       const std::string keyword = t.substr(0, t.find(' '));
       const std::string rest = t.size() > keyword.size() ? t.substr(keyword.size() + 1) : "";
       if (type == 15 && std::regex_match(line, m, std::regex(R"(    (\d+) (".*"))"))) {
-        r.strings[std::stol(m[1])] = OurText(m[2]);
+        r.strings[(stringBlock << 32) | std::stol(m[1])] = OurText(m[2]);
       } else if (type == 11) {
         if (std::regex_match(line, m, std::regex(R"(\S+ DIALOG(EX)? (.*))"))) {
           auto a = Arguments(m[2]);
-          r.dialogs[name] = {Number(a[0]), Number(a[1]), Number(a[2]), Number(a[3])};
+          if (a.size() >= 4) r.dialogs[name] = {Number(a[0]), Number(a[1]), Number(a[2]), Number(a[3])};
           r.controls[name];
         } else if (keyword == "CAPTION") {
           r.captions[name] = OurText(rest);
         } else if (keyword == "CONTROL") {
           auto a = Arguments(rest);
+          if (a.size() < 8) continue;
           r.controls[name].emplace_back(OurText(a[0]), Number(a[1]) & 0xFFFF, Number(a[4]), Number(a[5]), Number(a[6]),
                                         Number(a[7]));
         }
       } else if (type == 10) {
         auto a = Arguments(rest);
         if (keyword == "POPUP") r.menus[name].emplace_back(OurText(a[0]), -1);
-        else if (keyword == "MENUITEM" && rest != "SEPARATOR") r.menus[name].emplace_back(OurText(a[0]), Number(a[1]));
+        else if (keyword == "MENUITEM" && rest != "SEPARATOR" && a.size() >= 2) r.menus[name].emplace_back(OurText(a[0]), Number(a[1]));
       } else if (type == 8 && line.rfind("    ", 0) == 0) {
         auto a = Arguments(t);
+        if (a.size() < 2) continue;
         std::set<std::string> flags(a.begin() + 2, a.end());
         flags.erase("NOINVERT");
         flags.erase("");
         r.accelerators[name].emplace_back(a[0], Number(a[1]), flags);
       } else if (type == 9) {
+        if (t == "Binary resource") r.binaryVersionBlock = true;
         if (std::regex_match(line, m, std::regex(R"(    FILEVERSION (.*))"))) r.fileVersion = m[1];
         if (keyword != "VALUE") continue;
         auto a = Arguments(rest);
@@ -260,6 +294,24 @@ Resources ParseOurs(const OpenedDocument& file) {
   return r;
 }
 
+// Files with hundreds of resources: name the first few keys that differ, not every value.
+template <typename Map>
+void ExpectSameMap(const Map& ours, const Map& theirs, const char* what) {
+  int shown = 0;
+  for (const auto& [key, value] : theirs) {
+    auto it = ours.find(key);
+    if (it == ours.end()) {
+      if (shown++ < 3) ADD_FAILURE() << what << " " << ::testing::PrintToString(key) << " is missing from ours";
+    } else if (!(it->second == value) && shown++ < 3) {
+      ADD_FAILURE() << what << " " << ::testing::PrintToString(key) << ": ours " << ::testing::PrintToString(it->second)
+                    << ", windres " << ::testing::PrintToString(value);
+    }
+  }
+  for (const auto& entry : ours)
+    if (!theirs.count(entry.first) && shown++ < 3)
+      ADD_FAILURE() << what << " " << ::testing::PrintToString(entry.first) << " is only in ours";
+}
+
 class WindresDiff : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(WindresDiff, SameValues) {
@@ -273,14 +325,16 @@ TEST_P(WindresDiff, SameValues) {
   Resources theirs = ParseWindres(windres.out);
   OpenedDocument file(path);
   Resources ours = ParseOurs(file);
-  EXPECT_EQ(ours.strings, theirs.strings);
-  EXPECT_EQ(ours.dialogs, theirs.dialogs);
-  EXPECT_EQ(ours.captions, theirs.captions);
-  EXPECT_EQ(ours.controls, theirs.controls);
-  EXPECT_EQ(ours.menus, theirs.menus);
-  EXPECT_EQ(ours.accelerators, theirs.accelerators);
-  EXPECT_EQ(ours.versionValues, theirs.versionValues);
-  EXPECT_EQ(ours.translations, theirs.translations);
+  ExpectSameMap(ours.strings, theirs.strings, "string");
+  ExpectSameMap(ours.dialogs, theirs.dialogs, "dialog");
+  ExpectSameMap(ours.captions, theirs.captions, "caption");
+  ExpectSameMap(ours.controls, theirs.controls, "controls");
+  ExpectSameMap(ours.menus, theirs.menus, "menu");
+  ExpectSameMap(ours.accelerators, theirs.accelerators, "accelerators");
+  if (!ours.binaryVersionBlock) {
+    EXPECT_EQ(ours.versionValues, theirs.versionValues);
+    EXPECT_EQ(ours.translations, theirs.translations);
+  }
   EXPECT_EQ(ours.fileVersion, theirs.fileVersion);
   // Something was compared: each file has string tables or a version block, and the
   // fixture every kind.

@@ -196,7 +196,9 @@ TEST(SltgReader, SameAsTheMsftForm) {
       m->GetNames(f.memid, fn, 64);
       s->GetNames(g.memid, gn, 64);
       EXPECT_EQ(lower(gn), lower(fn)) << name;
-      if (x.typekind == TKIND_DISPATCH) EXPECT_EQ(g.memid, f.memid) << name << k;
+      if (x.typekind == TKIND_DISPATCH) {
+        EXPECT_EQ(g.memid, f.memid) << name << k;
+      }
       EXPECT_EQ(g.funckind, f.funckind) << name << k;
       EXPECT_EQ(g.invkind, f.invkind) << name << k;
       EXPECT_EQ(g.wFuncFlags & 0x40, f.wFuncFlags & 0x40) << name << k;
@@ -224,7 +226,9 @@ TEST(SltgReader, SameAsTheMsftForm) {
         EXPECT_EQ(w.value->integer, v.value->integer) << name << k;
       }
     }
-    if (x.typekind == TKIND_ALIAS) EXPECT_EQ(typelib::TypeText(*s, y.tdescAlias), "long");
+    if (x.typekind == TKIND_ALIAS) {
+      EXPECT_EQ(typelib::TypeText(*s, y.tdescAlias), "long");
+    }
   }
 }
 
@@ -238,10 +242,10 @@ TEST(Hostile, SltgOffsetsAndCountsLie) {
   const std::vector<uint8_t> good = Fixture("sample-sltg.tlb");
   uint16_t blocks = 0;
   std::memcpy(&blocks, good.data() + 4, 2);
-  ASSERT_EQ(blocks, 11);  // nine type infos, the library, and one
+  ASSERT_EQ(blocks, 13);  // eleven type infos, the library, and one
   uint16_t indexSize = 0;
   std::memcpy(&indexSize, good.data() + 8, 2);
-  const size_t first = 0x24 + 8 * 10 + indexSize + 9;
+  const size_t first = 0x24 + 8 * 12 + indexSize + 9;
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
@@ -254,7 +258,7 @@ TEST(Hostile, SltgOffsetsAndCountsLie) {
       {"a block longer than the file", [](auto& b) { Put16(b, 0x24 + 2, 0x7FFF); }, false},
       {"a chain that loops back", [](auto& b) { Put16(b, 0x24 + 8 * 3 + 6, 2); }, false},
       {"a chain that ends early", [](auto& b) { Put16(b, 0x24 + 8 * 2 + 6, 0); }, false},
-      {"a damaged magic", [](auto& b) { b[0x24 + 8 * 10 + 3] = 'X'; }, false},
+      {"a damaged magic", [](auto& b) { b[0x24 + 8 * 12 + 3] = 'X'; }, false},
       {"a type info without its header", [first](auto& b) { Put16(b, first, 0x0502); }, true},
   };
   for (const Case& c : cases) {
