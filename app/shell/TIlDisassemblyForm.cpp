@@ -72,6 +72,7 @@ TIlDisassemblyForm::TIlDisassemblyForm(const std::string& path, platform::ByteVi
   });
   setWindowTitle(Caption());
   Rebind();
+  UpdateCommandStates();
 }
 
 void TIlDisassemblyForm::CreateMenus() {
@@ -133,7 +134,6 @@ void TIlDisassemblyForm::CreateMenus() {
     b->setPopupMode(QToolButton::InstantPopup);
     bar->addWidget(b);
   }
-  UpdateCommandStates();
 }
 
 void TIlDisassemblyForm::UpdateCommandStates() {

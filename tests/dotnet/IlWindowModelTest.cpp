@@ -134,7 +134,7 @@ TEST(IlListingView, ExitTextsKeepACaption) {
   EXPECT_FALSE(none.Open(Native(), n.View(), 0x06000001));
   EXPECT_EQ(none.Caption(), "Disassembly of 06000001");
   EXPECT_EQ(none.Line(0).text, "Unable to load metadata.  Exiting.");
-  EXPECT_FALSE(none.Find("x", false, false).found);
+  EXPECT_FALSE(none.Find("ldarg", false, false).found);
 }
 
 TEST(ManagedMethodAt, TheBodyThatHoldsAnRva) {
@@ -228,7 +228,8 @@ TEST(DefinitionRegion, MethodsFieldsAndFailures) {
   EXPECT_EQ(dotnet::DefinitionRegion(Fixture(), f.View(), 0x06000006).failure, "RVA = 0.  Exiting.");
   EXPECT_EQ(dotnet::DefinitionRegion(Fixture(), f.View(), 0x06000014).failure, "RVA = 0.  Exiting.");
   EXPECT_EQ(dotnet::DefinitionRegion(Fixture(), f.View(), 0x0600FFFF).failure, "GetMethodProperties failed.  Exiting.");
-  EXPECT_EQ(dotnet::DefinitionRegion(Fixture(), f.View(), 0x04000005).failure, "RVA = 0.  Exiting.");
+  // A field without initial data has no FieldRVA row to read.
+  EXPECT_EQ(dotnet::DefinitionRegion(Fixture(), f.View(), 0x04000005).failure, "GetRVA failed.  Exiting.");
   EXPECT_EQ(dotnet::DefinitionRegion(Fixture(), f.View(), 0x0400FFFF).failure, "GetRVA failed.  Exiting.");
   Mapped n(Native());
   EXPECT_EQ(dotnet::DefinitionRegion(Native(), n.View(), 0x06000001).failure, "Unable to load metadata.  Exiting.");
@@ -353,7 +354,8 @@ TEST(DotNetImage, MixedImageHasNativeViewsAndTheNetBranch) {
   const std::string node = filled.out.substr(at, filled.out.find('\n', at) - at);
   CliRun listing = RunCli("disasm " + path + " --node '" + node + "'");
   EXPECT_EQ(listing.status, 0);
-  EXPECT_NE(listing.out.find("mov"), std::string::npos) << listing.out;
+  EXPECT_NE(listing.out.find("0x401000: B801000000"), std::string::npos) << listing.out;
+  EXPECT_NE(listing.out.find("MOV"), std::string::npos);
   CliRun md = RunCli("metadata " + path);
   EXPECT_EQ(md.status, 0);
   EXPECT_NE(md.out.find("Fixture.Program (02000009) TypeDef"), std::string::npos);
