@@ -64,9 +64,10 @@ bool ExpandDotNet(TMainForm& w) {
 // Double-clicks node in the tree view.
 void DoubleClick(TMainForm& w, image::TreeNode* node) {
   w.SelectNode(node);
-  QCoreApplication::processEvents();
+  QTest::qWait(50);
   auto* model = static_cast<shell::TreeModel*>(w.MainTreeView()->model());
   QRect r = w.MainTreeView()->visualRect(model->IndexOf(node));
+  QTest::mouseClick(w.MainTreeView()->viewport(), Qt::LeftButton, {}, r.center());
   QTest::mouseDClick(w.MainTreeView()->viewport(), Qt::LeftButton, {}, r.center());
   QCoreApplication::processEvents();
 }
@@ -87,6 +88,7 @@ class IlFormTest : public QObject {
     auto w = std::make_unique<TMainForm>(dir_.filePath("store.xml"), QStringList{path});
     w->Prompt().interactive = false;
     w->show();
+    if (!QTest::qWaitForWindowExposed(w.get())) qWarning("main window not exposed");
     return w;
   }
 
@@ -186,6 +188,7 @@ class IlFormTest : public QObject {
     image::TreeNode* main = NodeWithText(*w, "Main (06000019) MethodDef");
     QVERIFY(main);
     DoubleClick(*w, main);
+    QVERIFY(!Forms<TIlDisassemblyForm>(*w).empty());
     TIlDisassemblyForm& f = *Forms<TIlDisassemblyForm>(*w).back();
     const QStringList lines = Lines(f);
     const int call = static_cast<int>(lines.indexOf(QRegularExpression(".*call Int32 Fixture.Program::Classify // 06000016$")));
