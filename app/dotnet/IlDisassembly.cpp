@@ -253,10 +253,13 @@ bool IlDisassembly::BuildInOpenScope(platform::ByteView file, uint32_t method, c
       operandText += ")";
     } else if (operandType == 16 || operandType == 21 || operandType == 1 || operandType == 5) {
       uint32_t index = static_cast<uint32_t>(operand) & 0xFF;
-      if (operandType == 16 && index < locals_.size()) {
+      // ldloca.s and ldarga.s share the plain 8-bit operand type; the opcode tells which list it indexes.
+      const bool local = operandType == 16 || (operandType == 1 && std::strcmp(opname, "ldloca.s") == 0);
+      const bool argument = operandType == 21 || (operandType == 1 && std::strcmp(opname, "ldarga.s") == 0);
+      if (local && index < locals_.size()) {
         operandText = locals_[index].name;
         locals_[index].references.push_back(start);
-      } else if (operandType == 21 && index < argNames.size() && !argNames[index].empty()) {
+      } else if (argument && index < argNames.size() && !argNames[index].empty()) {
         operandText = argNames[index];
       } else {
         operandText = Hex("0x%2.2llX", index);

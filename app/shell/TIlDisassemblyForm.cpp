@@ -25,7 +25,6 @@ namespace tarvex::shell {
 namespace {
 // Settings colours are stored as 0x00BBGGRR.
 QColor FromSetting(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-QString Literal(const std::string& text) { return QString::fromStdString(text).replace('&', "&&"); }
 }  // namespace
 
 TIlDisassemblyForm::TIlDisassemblyForm(const std::string& path, platform::ByteView file, uint32_t method,
@@ -72,6 +71,7 @@ TIlDisassemblyForm::TIlDisassemblyForm(const std::string& path, platform::ByteVi
   });
   setWindowTitle(Caption());
   Rebind();
+  UpdateCommandStates();
 }
 
 void TIlDisassemblyForm::CreateMenus() {
@@ -133,7 +133,6 @@ void TIlDisassemblyForm::CreateMenus() {
     b->setPopupMode(QToolButton::InstantPopup);
     bar->addWidget(b);
   }
-  UpdateCommandStates();
 }
 
 void TIlDisassemblyForm::UpdateCommandStates() {
@@ -145,7 +144,7 @@ void TIlDisassemblyForm::UpdateCommandStates() {
   auto goTo = view_.GoToCaption(row);
   goTo_->setEnabled(goTo.has_value() || view_.TargetRow(row) >= 0);
   auto details = view_.TokenDetailsCaption(row);
-  tokenDetails_->setText(details ? Literal(*details) : QString("&Token Details"));
+  tokenDetails_->setText(QString::fromStdString(details ? *details : "&Token Details"));
   tokenDetails_->setEnabled(details.has_value());
 }
 
@@ -243,8 +242,10 @@ void TIlDisassemblyForm::EditTokenDetails(int row) {
 std::unique_ptr<QMenu> TIlDisassemblyForm::BuildPopupMenu() {
   auto menu = std::make_unique<QMenu>(this);
   const int row = CurrentRow();
-  if (auto c = view_.GoToCaption(row)) menu->addAction(Literal(*c), this, [this, row] { EditGoTo(row); });
-  if (auto c = view_.TokenDetailsCaption(row)) menu->addAction(Literal(*c), this, [this, row] { EditTokenDetails(row); });
+  // The captions carry their own mnemonic.
+  if (auto c = view_.GoToCaption(row)) menu->addAction(QString::fromStdString(*c), this, [this, row] { EditGoTo(row); });
+  if (auto c = view_.TokenDetailsCaption(row))
+    menu->addAction(QString::fromStdString(*c), this, [this, row] { EditTokenDetails(row); });
   menu->addAction("&Copy", this, [this] { EditCopySelected(); });
   return menu;
 }

@@ -10,6 +10,8 @@
 #include "dotnet/DotNetResources.h"
 #include "dotnet/IlListingView.h"
 #include "dotnet/TokenDetail.h"
+#include "image/ImageDocument.h"
+#include "PeBuilder.h"
 #include "platform/MappedFile.h"
 #include "platform/metadata/ClrImage.h"
 
@@ -132,7 +134,7 @@ TEST(IlListingView, ExitTextsKeepACaption) {
   EXPECT_FALSE(none.Open(Native(), n.View(), 0x06000001));
   EXPECT_EQ(none.Caption(), "Disassembly of 06000001");
   EXPECT_EQ(none.Line(0).text, "Unable to load metadata.  Exiting.");
-  EXPECT_FALSE(none.Find("x", false, false).found);
+  EXPECT_FALSE(none.Find("ldarg", false, false).found);
 }
 
 TEST(ManagedMethodAt, TheBodyThatHoldsAnRva) {
@@ -226,7 +228,8 @@ TEST(DefinitionRegion, MethodsFieldsAndFailures) {
   EXPECT_EQ(dotnet::DefinitionRegion(Fixture(), f.View(), 0x06000006).failure, "RVA = 0.  Exiting.");
   EXPECT_EQ(dotnet::DefinitionRegion(Fixture(), f.View(), 0x06000014).failure, "RVA = 0.  Exiting.");
   EXPECT_EQ(dotnet::DefinitionRegion(Fixture(), f.View(), 0x0600FFFF).failure, "GetMethodProperties failed.  Exiting.");
-  EXPECT_EQ(dotnet::DefinitionRegion(Fixture(), f.View(), 0x04000005).failure, "RVA = 0.  Exiting.");
+  // A field without initial data has no FieldRVA row to read.
+  EXPECT_EQ(dotnet::DefinitionRegion(Fixture(), f.View(), 0x04000005).failure, "GetRVA failed.  Exiting.");
   EXPECT_EQ(dotnet::DefinitionRegion(Fixture(), f.View(), 0x0400FFFF).failure, "GetRVA failed.  Exiting.");
   Mapped n(Native());
   EXPECT_EQ(dotnet::DefinitionRegion(Native(), n.View(), 0x06000001).failure, "Unable to load metadata.  Exiting.");
@@ -265,6 +268,100 @@ TEST(DotNetResources, EmbeddedResourcesOfRealAssemblies) {
         EXPECT_EQ(run.ReadOr<uint32_t>(4, 0), 0xBEEFCACEu) << detail.lines[2];
     }
   }
+}
+
+// An image with metadata is not scanned for native code and its code section offers no
+// native listing; a native image is scanned once.
+TEST(DotNetImage, NoCodeScanAndNoNativeListing) {
+  struct Case {
+    std::string path;
+    int scans;
+  };
+  for (const Case& c : {Case{Fixture(), 0}, Case{Native(), 1}}) {
+    common::Settings settings;
+    settings.RestoreDefaults();
+    image::ImageDocument doc(settings);
+    int scans = 0;
+    doc.tree.Extensions().scanCodeSections = [&scans](image::ImageTree&) { ++scans; };
+    ASSERT_TRUE(doc.Open(c.path).treeBuilt) << c.path;
+    EXPECT_EQ(scans, c.scans) << c.path;
+    image::TreeNode* text = nullptr;
+    doc.tree.Tree().ForEach([&](image::TreeNode* n) {
+      if (n->Data.NodeType == image::NodeSection && n->Text() == ".text") text = n;
+      return !text;
+    });
+    ASSERT_NE(text, nullptr) << c.path;
+    EXPECT_EQ(text->Data.OffersDisassembly(), c.scans == 1) << c.path;
+  }
+}
+
+// A mixed image: native code behind an export, and the fixture's metadata behind a
+// runtime header (the shape a C++/CLI DLL has). Method bodies are not carried over.
+std::string MixedImage() {
+  const std::vector<uint8_t> sample = ReadFileBytes(Fixture());
+  auto clr = platform::metadata::FindClrImage(platform::ByteView(sample.data(), sample.size()));
+  if (!clr) return {};
+  PeBuilder b = PeBuilder::Pe32();
+  b.characteristics = 0x2102;  // a DLL
+  PeSection text;
+  text.name = ".text";
+  text.virtualAddress = 0x1000;
+  text.data = {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC3};  // mov eax,1; ret
+  // The export directory at 0x1100: one function, NativeEntry, at 0x1000.
+  std::vector<uint8_t>& d = text.data;
+  d.resize(0x200);
+  const uint32_t dir = 0x1100;
+  Put<uint32_t>(d, 0x100 + 12, dir + 0x40);  // Name
+  Put<uint32_t>(d, 0x100 + 16, 1);           // Base
+  Put<uint32_t>(d, 0x100 + 20, 1);           // NumberOfFunctions
+  Put<uint32_t>(d, 0x100 + 24, 1);           // NumberOfNames
+  Put<uint32_t>(d, 0x100 + 28, dir + 0x28);  // AddressOfFunctions
+  Put<uint32_t>(d, 0x100 + 32, dir + 0x2C);  // AddressOfNames
+  Put<uint32_t>(d, 0x100 + 36, dir + 0x30);  // AddressOfNameOrdinals
+  Put<uint32_t>(d, 0x128, 0x1000);
+  Put<uint32_t>(d, 0x12C, dir + 0x50);
+  Put<uint16_t>(d, 0x130, 0);
+  std::memcpy(&d[0x140], "mixed.dll", 10);
+  std::memcpy(&d[0x150], "NativeEntry", 12);
+  b.directories[0] = {dir, 0x60};
+  PeSection meta;
+  meta.name = ".clr";
+  meta.virtualAddress = 0x2000;
+  meta.characteristics = 0x40000040;
+  meta.data.resize(0x48);
+  Put<uint32_t>(meta.data, 0, 0x48);
+  Put<uint16_t>(meta.data, 4, 2);
+  Put<uint16_t>(meta.data, 6, 5);
+  Put<uint32_t>(meta.data, 8, 0x2048);
+  Put<uint32_t>(meta.data, 12, clr->clr.metadataSize);
+  Put<uint32_t>(meta.data, 16, 0);  // flags: not IL only
+  meta.data.insert(meta.data.end(), clr->metadata.Base(), clr->metadata.Base() + clr->metadata.Size());
+  b.directories[14] = {0x2000, 0x48};
+  b.sections = {text, meta};
+  return WriteTempFile("mixed.dll", b.Build());
+}
+
+// A mixed image opens with its native views and its .NET branch side by side.
+TEST(DotNetImage, MixedImageHasNativeViewsAndTheNetBranch) {
+  const std::string path = MixedImage();
+  ASSERT_FALSE(path.empty());
+  CliRun tree = RunCli("tree " + path);
+  ASSERT_EQ(tree.status, 0);
+  EXPECT_NE(tree.out.find("\n.NET MetaData (2.0)\n---DUMMY\n"), std::string::npos) << tree.out;
+  CliRun filled = RunCli("tree " + path + " --fill");
+  const size_t at = filled.out.find("NativeEntry (1) (");
+  ASSERT_NE(at, std::string::npos) << filled.out;
+  const std::string node = filled.out.substr(at, filled.out.find('\n', at) - at);
+  CliRun listing = RunCli("disasm " + path + " --node '" + node + "'");
+  EXPECT_EQ(listing.status, 0);
+  EXPECT_NE(listing.out.find("0x401000: B801000000"), std::string::npos) << listing.out;
+  EXPECT_NE(listing.out.find("MOV"), std::string::npos);
+  CliRun md = RunCli("metadata " + path);
+  EXPECT_EQ(md.status, 0);
+  EXPECT_NE(md.out.find("Fixture.Program (02000009) TypeDef"), std::string::npos);
+  // The methods' bodies are not in this image: their listing ends at the translation.
+  CliRun il = RunCli("il " + path + " --token 0x06000019");
+  EXPECT_NE(il.out.find("Disassembly of Fixture.Program::Main (06000019)\n"), std::string::npos) << il.out;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,9 +64,10 @@ bool ExpandDotNet(TMainForm& w) {
 // Double-clicks node in the tree view.
 void DoubleClick(TMainForm& w, image::TreeNode* node) {
   w.SelectNode(node);
-  QCoreApplication::processEvents();
+  QTest::qWait(50);
   auto* model = static_cast<shell::TreeModel*>(w.MainTreeView()->model());
   QRect r = w.MainTreeView()->visualRect(model->IndexOf(node));
+  QTest::mouseClick(w.MainTreeView()->viewport(), Qt::LeftButton, {}, r.center());
   QTest::mouseDClick(w.MainTreeView()->viewport(), Qt::LeftButton, {}, r.center());
   QCoreApplication::processEvents();
 }
@@ -86,6 +88,7 @@ class IlFormTest : public QObject {
     auto w = std::make_unique<TMainForm>(dir_.filePath("store.xml"), QStringList{path});
     w->Prompt().interactive = false;
     w->show();
+    if (!QTest::qWaitForWindowExposed(w.get())) qWarning("main window not exposed");
     return w;
   }
 
@@ -100,7 +103,7 @@ class IlFormTest : public QObject {
     auto w = Open(kAssembly);
     QVERIFY(w->Source().Image);
     QVERIFY(ExpandDotNet(*w));
-    // Database.OpenView(string, object[]): a fat body with locals and calls.
+    // Database.OpenView(string, object[]): a fat body with three locals and calls.
     image::TreeNode* method = FindNode(*w, [](image::TreeNode* n) {
       return n->Data.NodeType == image::NodeDotNetItem && n->Text().rfind("OpenView (", 0) == 0 &&
              n->Parent() && n->Parent()->Text() == "Methods";
@@ -130,17 +133,15 @@ class IlFormTest : public QObject {
     QCOMPARE(grid->rowCount(), static_cast<int>(lines.filter(QRegularExpression("^VAR: V_\\d+ ")).size()));
     QVERIFY(grid->rowCount() >= 1);
     QCOMPARE(grid->item(0, 0)->text(), QString("V_0"));
-    const QString refs = grid->item(0, 2)->text();
-    QVERIFY2(refs.startsWith(" IL_"), qPrintable(refs));
-    // Each reference is a line of the listing that names V_0.
-    for (const QString& ref : refs.split(',')) {
-      const QString label = ref.trimmed() + ":";
-      QVERIFY2(!lines.filter(QRegularExpression("^" + label + " (st|ld)loc(a)?\\.s V_0$")).isEmpty(), qPrintable(label));
-    }
-    // Choosing the local marks its lines.
-    grid->setCurrentCell(0, 0);
-    const int firstUse = static_cast<int>(lines.indexOf(QRegularExpression("^" + refs.split(',')[0].trimmed() + ": .*")));
+    QCOMPARE(grid->item(0, 1)->text(), QString("String"));
+    // V_1 is passed by reference (ldloca.s): its one reference names it.
+    QCOMPARE(grid->item(1, 0)->text(), QString("V_1"));
+    const QString refs = grid->item(1, 2)->text();
+    QCOMPARE(refs, QString(" IL_0036"));
+    const int firstUse = static_cast<int>(lines.indexOf("IL_0036: ldloca.s V_1"));
     QVERIFY(firstUse > 0);
+    // Choosing the local marks its lines.
+    grid->setCurrentCell(1, 0);
     QVERIFY(f.View().MarkOf(static_cast<size_t>(firstUse)) == dotnet::IlListingView::Mark::Variable);
   }
 
@@ -187,6 +188,7 @@ class IlFormTest : public QObject {
     image::TreeNode* main = NodeWithText(*w, "Main (06000019) MethodDef");
     QVERIFY(main);
     DoubleClick(*w, main);
+    QVERIFY(!Forms<TIlDisassemblyForm>(*w).empty());
     TIlDisassemblyForm& f = *Forms<TIlDisassemblyForm>(*w).back();
     const QStringList lines = Lines(f);
     const int call = static_cast<int>(lines.indexOf(QRegularExpression(".*call Int32 Fixture.Program::Classify // 06000016$")));
