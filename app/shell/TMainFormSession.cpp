@@ -14,6 +14,7 @@
 #include "TDisassemblyForm.h"
 #include "THexCalculatorDlg.h"
 #include "THexTableForm.h"
+#include "TIlDisassemblyForm.h"
 #include "TImageCOMForm.h"
 #include "TMainForm.h"
 #include "TMemoryDumpForm.h"
@@ -23,6 +24,7 @@
 #include "TRoutineForms.h"
 #include "TScratchPadForm.h"
 #include "TSubroutinesForm.h"
+#include "TTokenDetailForm.h"
 #include "ViewForms.h"
 #include "platform/MappedFile.h"
 
@@ -136,6 +138,17 @@ std::vector<session::SessionItem> TMainForm::WindowItems() {
       kind = session::KindSubroutines;
     } else if (qobject_cast<TModuleOrderForm*>(form)) {
       kind = session::KindModuleOrder;
+    } else if (auto* il = qobject_cast<TIlDisassemblyForm*>(form)) {
+      kind = session::KindIlDisassembly;
+      item.offset = il->View().Method();
+      item.firstLine = TopRow(il->List());
+    } else if (auto* token = qobject_cast<TTokenDetailForm*>(form)) {
+      // The caption ends in the token's eight hex digits.
+      bool ok = false;
+      const uint32_t value = token->Caption().right(8).toUInt(&ok, 16);
+      if (!ok) continue;
+      kind = session::KindDotNetMetadata;
+      item.offset = value;
     } else if (qobject_cast<TScratchPadForm*>(form)) {
       // The pad's text lives in the settings store, not in a file: the record names none.
       kind = session::KindScratchPad;
@@ -386,8 +399,13 @@ bool TMainForm::RestoreItem(const session::SessionItem& item, std::string* probl
       case session::KindSubroutines: child = ViewSubroutines(); break;
       case session::KindModuleOrder: child = ViewModuleOrder(); break;
       case session::KindScratchPad: child = ToolsScratchPad(); break;
+      case session::KindIlDisassembly:
+        child = ViewIlDisassembly(item.offset);
+        if (auto* il = child ? qobject_cast<TIlDisassemblyForm*>(child->widget()) : nullptr)
+          ScrollTo(il->List(), item.firstLine);
+        break;
+      case session::KindDotNetMetadata: child = ViewTokenDetails(item.offset); break;
       default:
-        // The scratch pad, IL and .NET metadata windows are not part of this program yet.
         if (problem) *problem = std::string(name ? name : "?") + " windows cannot be opened by this version";
         return false;
     }

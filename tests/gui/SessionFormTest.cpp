@@ -113,6 +113,18 @@ class SessionFormTest : public QObject {
       else if (group == "RCDATA" || group == "\"TEXTFILE\"") w.ViewText(n);
       return true;
     });
+    // A managed method: its IL listing and its token's details.
+    image::TreeNode* method = nullptr;
+    w.Tree().Tree().ForEach([&](image::TreeNode* n) {
+      if (!w.ManagedMethodOf(n)) return true;
+      method = n;
+      return false;
+    });
+    if (method) {
+      QVERIFY(w.ViewIlDisassembly(*w.ManagedMethodOf(method)));
+      QVERIFY(w.ViewTokenDetails(*w.ManagedMethodOf(method)));
+    }
+    QVERIFY(w.ToolsScratchPad());
     w.SelectNode(FirstOfType(w, image::NodeDosHeader));
     w.AddFavorite();
     // Scrolled: the first visible line is part of the record (the structure has lines
@@ -136,6 +148,7 @@ class SessionFormTest : public QObject {
     QTest::newRow("PE with code") << kRoot + "/data/sample/sample64.dll" << 14;
     QTest::newRow("resources") << kRoot + "/tests/resources/fixtures/resources.dll" << 8;
     QTest::newRow("type library resource") << kRoot + "/tests/typelib/fixtures/comserver.dll" << 6;
+    QTest::newRow(".NET assembly") << kRoot + "/tests/dotnet/fixtures/Sample.exe" << 6;
   }
 
   void SaveAndReopenFromRecentSessions() {
