@@ -336,7 +336,7 @@ std::unique_ptr<pdb::PdbFile> FromLocalStore(StoreLookup& l, const std::string& 
     return Accept(l, target, true, found);
   }
   // A copy downstream is made only of the database the image names.
-  if (target != source && FileExists(source)) {
+  if (target != source) {
     auto file = TryCandidate(l.s, l.process, source, l.ref);
     if (!file) return nullptr;
     found = CopyDownstream(source, target) ? target : source;
