@@ -285,11 +285,28 @@ void ExpectSameAsWrestool(const std::string& path, const std::string& stem) {
     if (nodes != 1) continue;
     std::vector<uint8_t> ours = Extract(file, parent, item), theirs = ReadFileBytes(entry.path());
     if (type == 12) {
-      // wrestool gives a cursor's entry the size with the hot spot (and pads the file);
-      // the directory's other fields and the image itself are the same.
-      ASSERT_GE(theirs.size(), ours.size());
-      EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + 14, theirs.begin())) << name;
-      EXPECT_TRUE(std::equal(ours.begin() + 22, ours.end(), theirs.begin() + 22)) << name;
+      // wrestool gives a cursor's entry the size with the hot spot (and pads the file),
+      // and halves the group's height, which only some resource compilers double; ours
+      // comes from the image's own header. The rest of each entry and every image agree.
+      const size_t count = ours.size() >= 6 ? ours[4] | ours[5] << 8 : 0;
+      ASSERT_GT(count, 0u) << name;
+      ASSERT_GE(ours.size(), 6 + 16 * count) << name;
+      ASSERT_GE(theirs.size(), 6 + 16 * count) << name;
+      EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + 6, theirs.begin())) << name;
+      auto u32 = [](const std::vector<uint8_t>& b, size_t at) {
+        return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+      };
+      for (size_t i = 0; i < count; ++i) {
+        const size_t e = 6 + 16 * i;
+        EXPECT_EQ(ours[e], theirs[e]) << name << " entry " << i << " width";
+        EXPECT_TRUE(std::equal(ours.begin() + e + 2, ours.begin() + e + 8, theirs.begin() + e + 2))
+            << name << " entry " << i << " hot spot";
+        const uint32_t size = u32(ours, e + 8), at = u32(ours, e + 12), theirAt = u32(theirs, e + 12);
+        ASSERT_LE(uint64_t{at} + size, ours.size()) << name;
+        ASSERT_LE(uint64_t{theirAt} + size, theirs.size()) << name;
+        EXPECT_TRUE(std::equal(ours.begin() + at, ours.begin() + at + size, theirs.begin() + theirAt))
+            << name << " entry " << i << " image";
+      }
     } else {
       ASSERT_GE(theirs.size(), ours.size()) << name;
       EXPECT_TRUE(std::equal(ours.begin(), ours.end(), theirs.begin())) << name;

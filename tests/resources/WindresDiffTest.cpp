@@ -51,6 +51,11 @@ std::string Unquote(const std::string& s) {
         uint32_t v = static_cast<uint32_t>(e - '0');
         for (int n = 0; n < 2 && i + 1 < close && s[i + 1] >= '0' && s[i + 1] <= '7'; ++n) v = v * 8 + static_cast<uint32_t>(s[++i] - '0');
         out += v < 0x20 ? std::string(1, static_cast<char>(v)) : Utf8(v);
+      } else if (e == '\\' && i + 1 < close && s[i + 1] == 't') {
+        // The dump shows a tab as \t and a backslash as itself, so a stored backslash
+        // before a t (one of wine's translations has one) reads back as a tab there.
+        out += '\t';
+        ++i;
       } else {
         out += e;
       }
@@ -146,7 +151,7 @@ Resources ParseWindres(const std::string& text) {
   long stringBlock = 0;
   static const std::set<std::string> kWithText = {"LTEXT",    "RTEXT",       "CTEXT",     "PUSHBUTTON",     "DEFPUSHBUTTON",
                                                   "CHECKBOX", "AUTOCHECKBOX", "RADIOBUTTON", "AUTORADIOBUTTON", "GROUPBOX",
-                                                  "STATE3",   "AUTO3STATE",  "ICON",      "PUSHBOX"};
+                                                  "STATE3",   "AUTO3STATE",  "ICON",      "PUSHBOX", "USERBUTTON"};
   static const std::set<std::string> kWithoutText = {"EDITTEXT", "LISTBOX", "COMBOBOX", "SCROLLBAR"};
   bool controlData = false;
   while (std::getline(in, line)) {
@@ -267,7 +272,11 @@ Resources ParseOurs(const OpenedDocument& file) {
       } else if (type == 10) {
         auto a = Arguments(rest);
         if (keyword == "POPUP") r.menus[name].emplace_back(OurText(a[0]), -1);
-        else if (keyword == "MENUITEM" && rest != "SEPARATOR" && a.size() >= 2) r.menus[name].emplace_back(OurText(a[0]), Number(a[1]));
+        // A plain menu's separator is an item without text, id or flags: windres names it
+        // SEPARATOR, the dump shows it as it is stored.
+        else if (keyword == "MENUITEM" && rest != "SEPARATOR" && a.size() >= 2 &&
+                 !(a.size() == 2 && OurText(a[0]).empty() && Number(a[1]) == 0))
+          r.menus[name].emplace_back(OurText(a[0]), Number(a[1]));
       } else if (type == 8 && line.rfind("    ", 0) == 0) {
         auto a = Arguments(t);
         if (a.size() < 2) continue;
