@@ -164,7 +164,7 @@ TEST(RoutineViewsScan, TheClickedOperandIsTheDefault) {
     const std::string text = DisassemblyScan::OperandText(doc.source, settings, c.at);
     EXPECT_EQ(c.operands, text) << std::hex << c.at;
     if (text.empty()) continue;
-    ASSERT_TRUE(scan.Run({text}));
+    ASSERT_TRUE(scan.Run({text, false, {}}));
     bool found = false;
     for (const TScanItem& i : scan.Items()) found |= i.address == c.at;
     EXPECT_TRUE(found) << text;

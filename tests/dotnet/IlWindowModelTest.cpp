@@ -159,8 +159,12 @@ TEST(ManagedMethodAt, TheBodyThatHoldsAnRva) {
   for (const Case& c : cases) {
     auto m = dotnet::ManagedMethodAt(f.View(), c.rva);
     if (c.method && !m) ADD_FAILURE() << std::hex << c.rva;
-    if (c.method && m) EXPECT_EQ(*m, *c.method) << std::hex << c.rva;
-    if (!c.method) EXPECT_FALSE(m.has_value()) << std::hex << c.rva;
+    if (c.method && m) {
+      EXPECT_EQ(*m, *c.method) << std::hex << c.rva;
+    }
+    if (!c.method) {
+      EXPECT_FALSE(m.has_value()) << std::hex << c.rva;
+    }
   }
   EXPECT_FALSE(dotnet::ManagedMethodAt(platform::ByteView(), 0x2000).has_value());
   Mapped n(Native());
@@ -264,8 +268,9 @@ TEST(DotNetResources, EmbeddedResourcesOfRealAssemblies) {
       EXPECT_EQ(run.ReadOr<uint32_t>(0, 0) + 4u, d.size);
       dotnet::TokenDetail detail = dotnet::BuildTokenDetail(path, token);
       if (detail.lines.size() > 2 && detail.lines[2].size() > 10 &&
-          detail.lines[2].compare(detail.lines[2].size() - 10, 10, ".resources") == 0)
+          detail.lines[2].compare(detail.lines[2].size() - 10, 10, ".resources") == 0) {
         EXPECT_EQ(run.ReadOr<uint32_t>(4, 0), 0xBEEFCACEu) << detail.lines[2];
+      }
     }
   }
 }
