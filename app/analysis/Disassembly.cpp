@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <thread>
+#include <tuple>
 
 #include "analysis/CodeMap.h"
 #include "common/Corvane.h"
@@ -37,6 +38,11 @@ constexpr size_t kTargetPoolMax = size_t{1} << 24;
 constexpr uint32_t kProgressStep = 8192;
 // A build that keeps no records packs its lines this many at a time.
 constexpr size_t kPackChunk = size_t{1} << 16;
+// A whole section of more bytes than this is built in two halves at once. The second
+// half notes its first steps; the first half joins it at one of them (x86 code falls
+// into step within a few instructions).
+constexpr uint64_t kSplitBytes = uint64_t{1} << 22;
+constexpr size_t kJoinSteps = 4096;
 // Lines drawn (or searched) per block; a block is split between two threads.
 constexpr size_t kDrawBlock = size_t{1} << 15;
 // Lines drawn per pass of the streamed listing (half on each thread).
@@ -114,6 +120,27 @@ struct Disassembly::Scratch {
   OffsetRun offsetRun;
   SectionRun sectionRun;
   std::string statement;
+};
+
+// A step of a linear build: where it starts, what was made before it, and the state
+// the statements from there on depend on.
+struct Disassembly::LinearMark {
+  uint64_t address = 0;
+  size_t lines = 0, remarks = 0, jumps = 0;
+  int32_t produced = 0;
+  bool zeroTest = false, previousSkip = false, boundIdle = false;
+};
+
+// A section built in two halves: the second half (on a thread of its own, into a listing
+// of its own) notes its first steps; the first half looks for one of them from `from` on.
+struct Disassembly::LinearJoin {
+  const Disassembly* second = nullptr;
+  uint64_t from = UINT64_MAX;
+  std::vector<LinearMark> head;
+  std::atomic<bool> headReady{false}, stop{false}, failed{false};
+  const LinearMark* joined = nullptr;
+  // The second half's jump-table bounds, by statement: (statement, table, entries).
+  std::vector<std::tuple<uint64_t, uint64_t, uint32_t>> limits;
 };
 
 namespace {
@@ -739,7 +766,6 @@ void Disassembly::Build() {
     }
     importRangesBuilt_ = true;
   }
-  const image::ByteView view = source_.ImageView();
   // Another machine's bytes read as x86 would only be noise: one line says why there is none.
   foreignMachine_ = headers_ ? ForeignMachineText(headers_->file.Machine) : std::string();
   if (foreignMachine_.empty() && headers_ && headers_->file.Machine == 0x8664 && InArm64EcNativeCode(start_))
@@ -810,63 +836,11 @@ void Disassembly::Build() {
   framesEmitted_ = false;
   tableBound_.Reset();
   int32_t produced = 0;
-  bool previousSkip = false;
-  uint64_t address = start_;
-  uint32_t steps = 0;
   try {
     // A whole section is listed linearly whatever the mode says.
-    if (options_.analyze && !sectionListing_) {
-      BuildAnalyzed(*startSection, produced);
-    } else {
-      while (produced < requestedCount_) {
-        if (progress_ && ++steps % kProgressStep == 0 && !BuildProgress(produced, address, readable)) break;
-        if (packing_ && lines_.size() >= kPackChunk) PackLines();
-        if (options_.includeRemarks) {
-          if (address == start_ && !framesEmitted_) {
-            EmitFrameAnnotations();
-            framesEmitted_ = true;
-          }
-          if (prologueSize_ && address == start_ + prologueSize_) EmitRemark("; end of prologue");
-        }
-        const uint64_t rva = address - imageBase_;
-        auto off = OffsetOfRva(rva);
-        if (!off || *off >= view.Size()) break;
-        const RvaRange* skip = nullptr;
-        for (const RvaRange& d : directories_)
-          if (rva >= d.begin && rva < d.end) {
-            skip = &d;
-            break;
-          }
-        if (!skip) skip = FindRange(importRanges_, rva);
-        if (skip) {
-          if (!previousSkip) {
-            EmitRemark(";" + std::string(80, ' '));
-            EmitSeparator();
-          }
-          previousSkip = true;
-          address = imageBase_ + skip->end;
-        } else {
-          previousSkip = false;
-          const uint8_t* p = view.Base() + *off;
-          const uint64_t available = view.Size() - *off;
-          if (IsNoise(p, available, address)) {
-            ++noiseCount_;
-            if (options_.noiseBytes) {
-              if (!BuildStatement(address, noiseCount_ >= kNoiseRemarkLimit)) break;
-              ++produced;
-            } else {
-              address += 1;
-            }
-          } else if (*p == 0 && (address & 0xF) == 0xF) {
-            address += 1;
-          } else {
-            if (!BuildStatement(address, noiseCount_ >= kNoiseRemarkLimit)) break;
-            ++produced;
-          }
-        }
-        if (SectionOf(address) != startSection) break;
-      }
-    }
+    if (options_.analyze && !sectionListing_) BuildAnalyzed(*startSection, produced);
+    else if (!BuildLinearInHalves(*startSection, readable, produced))
+      BuildLinear(*startSection, start_, readable, produced, nullptr, false);
     if (packing_) PackLines();
   } catch (const std::bad_alloc&) {
     // The lines so far stay; the build ends here.
@@ -895,6 +869,177 @@ void Disassembly::Build() {
   built_ = true;
   FinishSelection();
   if (itemName_.empty()) itemName_ = ExportName(start_);
+}
+
+void Disassembly::BuildLinear(const pe::SectionHeader& section, uint64_t address, uint64_t readable, int32_t& produced,
+                              LinearJoin* join, bool previousSkip) {
+  const image::ByteView view = source_.ImageView();
+  uint32_t steps = 0;
+  const bool second = join && join->second == this;
+  while (produced < requestedCount_) {
+    if (progress_ && ++steps % kProgressStep == 0 && !BuildProgress(produced, address, readable)) break;
+    if (packing_ && lines_.size() >= kPackChunk) PackLines();
+    if (join) {
+      if (!second) {
+        if (address >= join->from && JoinSecondHalf(*join, address, previousSkip)) break;
+      } else if (join->head.size() < kJoinSteps) {
+          join->head.push_back({address, lines_.size() + packed_.size(), remarkTexts_.size(), jumps_.size(), produced,
+                                zeroTest_, previousSkip, tableBound_.Idle()});
+      } else if (!join->headReady.load(std::memory_order_relaxed)) {
+        join->headReady.store(true, std::memory_order_release);
+        join->headReady.notify_all();
+      } else if (++steps % kProgressStep == 0 && join->stop.load(std::memory_order_relaxed)) {
+        break;
+      }
+    }
+    if (options_.includeRemarks) {
+      if (address == start_ && !framesEmitted_) {
+        EmitFrameAnnotations();
+        framesEmitted_ = true;
+      }
+      if (prologueSize_ && address == start_ + prologueSize_) EmitRemark("; end of prologue");
+    }
+    const uint64_t rva = address - imageBase_;
+    auto off = OffsetOfRva(rva);
+    if (!off || *off >= view.Size()) break;
+    const RvaRange* skip = nullptr;
+    for (const RvaRange& d : directories_)
+      if (rva >= d.begin && rva < d.end) {
+        skip = &d;
+        break;
+      }
+    if (!skip) skip = FindRange(importRanges_, rva);
+    if (skip) {
+      if (!previousSkip) {
+        EmitRemark(";" + std::string(80, ' '));
+        EmitSeparator();
+      }
+      previousSkip = true;
+      address = imageBase_ + skip->end;
+    } else {
+      previousSkip = false;
+      const uint8_t* p = view.Base() + *off;
+      const uint64_t available = view.Size() - *off;
+      if (IsNoise(p, available, address)) {
+        ++noiseCount_;
+        if (options_.noiseBytes) {
+          if (!BuildStatement(address, noiseCount_ >= kNoiseRemarkLimit)) break;
+          ++produced;
+        } else {
+          address += 1;
+        }
+      } else if (*p == 0 && (address & 0xF) == 0xF) {
+        address += 1;
+      } else {
+        if (!BuildStatement(address, noiseCount_ >= kNoiseRemarkLimit)) break;
+        ++produced;
+      }
+    }
+    if (SectionOf(address) != &section) break;
+  }
+}
+
+// The first half reaches a step the second half made in the same state: from there on
+// both make the same lines, so the first half stops and takes the second half's.
+bool Disassembly::JoinSecondHalf(LinearJoin& join, uint64_t address, bool previousSkip) {
+  join.headReady.wait(false, std::memory_order_acquire);
+  const std::vector<LinearMark>& head = join.head;
+  if (join.failed.load(std::memory_order_relaxed) || head.empty() || address > head.back().address) {
+    // Past the head without a match (or the second half failed): the first half goes on alone.
+    join.from = UINT64_MAX;
+    join.stop.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  auto at = std::lower_bound(head.begin(), head.end(), address,
+                             [](const LinearMark& m, uint64_t a) { return m.address < a; });
+  if (at == head.end() || at->address != address || at->zeroTest != zeroTest_ || at->previousSkip != previousSkip ||
+      !at->boundIdle || !tableBound_.Idle())
+    return false;
+  join.joined = &*at;
+  return true;
+}
+
+bool Disassembly::BuildLinearInHalves(const pe::SectionHeader& section, uint64_t readable, int32_t& produced) {
+  // Only the streamed whole-section listing splits: it keeps no records a second half
+  // would have to rebase, and the symbol hooks serve one thread.
+  if (!packing_ || !MaximumMode() || progress_ || readable < kSplitBytes || std::thread::hardware_concurrency() < 2 ||
+      services_.symbolAt || services_.symbolRecordAt || services_.sourceLinesAt)
+    return false;
+  Disassembly second(source_, settings_, errors_, nullptr);
+  second.options_ = options_;
+  second.headers_ = headers_;
+  second.start_ = start_;
+  second.requested_ = requested_;
+  second.imageBase_ = imageBase_;
+  second.rebaseDelta_ = rebaseDelta_;
+  second.requestedCount_ = requestedCount_;
+  second.sectionListing_ = sectionListing_;
+  second.packing_ = true;
+  second.generation_ = generation_;
+  second.exportVas_ = exportVas_;
+  second.exportItems_ = exportItems_;
+  second.exportBits_ = exportBits_;
+  second.importLow_ = importLow_;
+  second.importHigh_ = importHigh_;
+  second.sectionBreaks_ = sectionBreaks_;
+  second.directories_ = directories_;
+  second.importRanges_ = importRanges_;
+  second.importRangesBuilt_ = true;
+  second.routineStart_ = routineStart_;
+  second.prologueSize_ = prologueSize_;
+  second.framesEmitted_ = true;
+  second.packed_.reserve(readable / 6 + 64);
+
+  LinearJoin join;
+  join.second = &second;
+  join.from = start_ + readable / 2;
+  second.limitLog_ = &join.limits;
+  int32_t secondProduced = 0;
+  std::thread worker([&] {
+    try {
+      second.BuildLinear(section, join.from, readable, secondProduced, &join, false);
+      second.PackLines();
+    } catch (...) {
+      join.failed.store(true, std::memory_order_relaxed);
+    }
+    join.headReady.store(true, std::memory_order_release);
+    join.headReady.notify_all();
+  });
+  struct Joiner {
+    LinearJoin& join;
+    std::thread& worker;
+    ~Joiner() {
+      join.stop.store(true, std::memory_order_relaxed);
+      if (worker.joinable()) worker.join();
+    }
+  } joiner{join, worker};
+  BuildLinear(section, start_, readable, produced, &join, false);
+  if (!join.joined) return true;
+  // The second half runs to the section's end.
+  worker.join();
+  const LinearMark& m = *join.joined;
+  if (join.failed.load(std::memory_order_relaxed)) {
+    // The second half ran out of memory after the join: the first half builds the rest.
+    BuildLinear(section, m.address, readable, produced, nullptr, m.previousSkip);
+    return true;
+  }
+  PackLines();
+  const uint32_t remarkShift = static_cast<uint32_t>(remarkTexts_.size() - m.remarks);
+  for (size_t i = m.lines; i < second.packed_.size(); ++i) {
+    PackedLine p = second.packed_[i];
+    if (!(p.flags & PackedInstruction)) p.value += remarkShift;
+    packed_.push_back(p);
+  }
+  remarkTexts_.insert(remarkTexts_.end(), std::make_move_iterator(second.remarkTexts_.begin() + m.remarks),
+                      std::make_move_iterator(second.remarkTexts_.end()));
+  jumps_.insert(jumps_.end(), second.jumps_.begin() + m.jumps, second.jumps_.end());
+  // A later statement's range check wins, as in one pass.
+  for (const auto& [statement, table, entries] : join.limits)
+    if (statement >= m.address) tableLimits_[table] = entries;
+  produced += secondProduced - m.produced;
+  noiseCount_ += second.noiseCount_;
+  zeroTest_ = second.zeroTest_;
+  return true;
 }
 
 bool Disassembly::BuildProgress(int32_t produced, uint64_t address, uint64_t readable) {
@@ -1215,7 +1360,10 @@ bool Disassembly::BuildStatement(uint64_t& address, bool noiseCount) {
   const bool namedImmediate = immediate && !IsRelativeBranch(category);
   tableBound_.Note(line.bytes, r);
   tableLimit_ = tableBound_.Limit(r);
-  if (tableLimit_ && category == CategoryIndirectJump && target) tableLimits_[target] = tableLimit_;
+  if (tableLimit_ && category == CategoryIndirectJump && target) {
+    tableLimits_[target] = tableLimit_;
+    if (limitLog_) limitLog_->emplace_back(statementAddress, target, tableLimit_);
+  }
   if (options_.includeRemarks && target) Record(target, 1, line);
   if (options_.includeRemarks && namedImmediate) Record(immediate, 2, line);
 
