@@ -474,16 +474,20 @@ void Disassembly::AppendObjectCode(const uint8_t* bytes, uint32_t length, std::s
   static const char kLower[] = "0123456789abcdef", kUpper[] = "0123456789ABCDEF";
   const char* digits = options_.upperCase ? kUpper : kLower;
   const bool spaced = options_.objectCode == ObjectCode::WithSpace;
-  char code[3 * 16];
+  // The code and its padding in one piece: 16 bytes spaced take 48 characters.
+  char code[3 * 16 + 32];
   size_t n = 0;
   for (uint32_t i = 0; i < length && i < 16; ++i) {
     code[n++] = digits[bytes[i] >> 4];
     code[n++] = digits[bytes[i] & 15];
     if (spaced) code[n++] = ' ';
   }
-  out.append(code, n);
   const size_t width = spaced ? 32 : n > 22 ? n + 1 : 23;
-  if (n < width) out.append(width - n, ' ');
+  if (n < width) {
+    std::memset(code + n, ' ', width - n);
+    n = width;
+  }
+  out.append(code, n);
 }
 
 // --- Remark lines ---
