@@ -1274,22 +1274,86 @@ void Disassembly::BuildAndWrite(const std::function<void(std::string_view)>& wri
     throw;
   }
   packing_ = false;
-  std::string text[2];
   if (packed_.empty()) {
     for (size_t i = 0; i < lines_.size(); ++i) write(DisplayText(i).append(1, '\n'));
     return;
   }
-  // Room for a block's text from the start: growing it would copy and fault it in again.
-  // The blocks are small enough for their text to stay in the cache until it is written.
-  for (std::string& t : text) t.reserve(kWriteBlock * (kLineTextMax / 2));
+  // The packed lines' blocks drawn in turns by this thread (the even ones) and a worker
+  // (the odd ones, into two buffers): the worker draws ahead while this thread draws and
+  // writes, and no thread waits for the slower half of a block.
+  auto writeInTurns = [&] {
+    const size_t blocks = (packed_.size() + kWriteBlock - 1) / kWriteBlock;
+    auto draw = [&](size_t block, std::string& out) {
+      out.clear();
+      const size_t end = std::min(packed_.size(), (block + 1) * kWriteBlock);
+      for (size_t i = block * kWriteBlock; i < end; ++i) {
+        AppendDisplayText(Unpacked(packed_[i]), out);
+        out += '\n';
+      }
+    };
+    // Room for a block's text from the start: growing it would copy and fault it in again.
+    // The blocks are small enough for their text to stay in the cache until it is written.
+    std::string own, theirs[2];
+    for (std::string* t : {&own, &theirs[0], &theirs[1]}) t->reserve(kWriteBlock * (kLineTextMax / 2));
+    // The worker's blocks drawn and written so far; quit stops both sides.
+    std::atomic<size_t> drawn{0}, written{0};
+    std::atomic<bool> quit{false};
+    std::exception_ptr failed;
+    std::thread worker([&] {
+      try {
+        for (size_t k = 0; 2 * k + 1 < blocks; ++k) {
+          // Its block k goes where block k - 2 was: that one must be written first.
+          for (size_t w; k >= 2 && !quit.load(std::memory_order_acquire) && (w = written.load(std::memory_order_acquire)) <= k - 2;)
+            written.wait(w, std::memory_order_acquire);
+          if (quit.load(std::memory_order_acquire)) return;
+          draw(2 * k + 1, theirs[k % 2]);
+          drawn.store(k + 1, std::memory_order_release);
+          drawn.notify_one();
+        }
+      } catch (...) {
+        failed = std::current_exception();
+        quit.store(true, std::memory_order_release);
+        drawn.store(SIZE_MAX, std::memory_order_release);
+        drawn.notify_one();
+      }
+    });
+    try {
+      for (size_t k = 0; 2 * k < blocks; ++k) {
+        draw(2 * k, own);
+        write(own);
+        if (2 * k + 1 >= blocks) break;
+        for (size_t d; (d = drawn.load(std::memory_order_acquire)) < k + 1;) drawn.wait(d, std::memory_order_acquire);
+        if (quit.load(std::memory_order_acquire)) break;
+        write(theirs[k % 2]);
+        written.store(k + 1, std::memory_order_release);
+        written.notify_one();
+      }
+    } catch (...) {
+      quit.store(true, std::memory_order_release);
+      written.store(SIZE_MAX, std::memory_order_release);
+      written.notify_one();
+      worker.join();
+      throw;
+    }
+    worker.join();
+    if (failed) std::rethrow_exception(failed);
+  };
   auto lineAt = [this](size_t i) { return Unpacked(packed_[i]); };
-  for (size_t from = 0; from < packed_.size(); from += kWriteBlock) {
-    DrawRange(from, std::min(packed_.size(), from + kWriteBlock), lineAt, text);
-    write(text[0]);
-    write(text[1]);
+  const bool parallel = !services_.symbolAt && !services_.symbolRecordAt && std::thread::hardware_concurrency() > 1;
+  if (parallel && packed_.size() >= 4 * kWriteBlock) {
+    writeInTurns();
+  } else {
+    std::string text[2];
+    for (std::string& t : text) t.reserve(kWriteBlock * (kLineTextMax / 2));
+    for (size_t from = 0; from < packed_.size(); from += kWriteBlock) {
+      DrawRange(from, std::min(packed_.size(), from + kWriteBlock), lineAt, text);
+      write(text[0]);
+      write(text[1]);
+    }
   }
   std::vector<PackedLine>().swap(packed_);
 }
+
 
 void Disassembly::FinishSelection() {
   int index = FindLine(start_);
