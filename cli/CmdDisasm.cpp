@@ -76,6 +76,9 @@ int CmdDisasm(CommandContext& ctx) {
   DisasmArgs a;
   if (!TakeFlags(ctx.args, a) || !TakeSymbolPath(ctx.args, *ctx.settings)) return ExitUsage;
   image::ImageDocument doc(*ctx.settings);
+  // The code scan feeds the subroutine list and the cross references, never a listing:
+  // a whole-section listing would decode the section twice for nothing.
+  doc.tree.Extensions().scanCodeSections = nullptr;
   image::TreeNode* node = nullptr;
   // The caption printed is the listing's, not the file's.
   const bool caption = ctx.caption;

@@ -48,6 +48,8 @@ class TableBound {
   // The same for a table indexed by the registers of indexMask.
   uint32_t LimitFor(uint64_t indexMask) const;
   void Reset() { stage_ = 0; }
+  // No range check is pending: what came before changes nothing after.
+  bool Idle() const { return stage_ == 0; }
 
  private:
   uint64_t index_ = 0;  // the compared register

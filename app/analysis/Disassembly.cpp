@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <thread>
+#include <tuple>
 
 #include "analysis/CodeMap.h"
 #include "common/Corvane.h"
@@ -37,6 +38,11 @@ constexpr size_t kTargetPoolMax = size_t{1} << 24;
 constexpr uint32_t kProgressStep = 8192;
 // A build that keeps no records packs its lines this many at a time.
 constexpr size_t kPackChunk = size_t{1} << 16;
+// A whole section of more bytes than this is built in two halves at once. The second
+// half notes its first steps; the first half joins it at one of them (x86 code falls
+// into step within a few instructions).
+constexpr uint64_t kSplitBytes = uint64_t{1} << 22;
+constexpr size_t kJoinSteps = 4096;
 // Lines drawn (or searched) per block; a block is split between two threads.
 constexpr size_t kDrawBlock = size_t{1} << 15;
 // Lines drawn per pass of the streamed listing (half on each thread).
@@ -114,6 +120,27 @@ struct Disassembly::Scratch {
   OffsetRun offsetRun;
   SectionRun sectionRun;
   std::string statement;
+};
+
+// A step of a linear build: where it starts, what was made before it, and the state
+// the statements from there on depend on.
+struct Disassembly::LinearMark {
+  uint64_t address = 0;
+  size_t lines = 0, remarks = 0, jumps = 0;
+  int32_t produced = 0;
+  bool zeroTest = false, previousSkip = false, boundIdle = false;
+};
+
+// A section built in two halves: the second half (on a thread of its own, into a listing
+// of its own) notes its first steps; the first half looks for one of them from `from` on.
+struct Disassembly::LinearJoin {
+  const Disassembly* second = nullptr;
+  uint64_t from = UINT64_MAX;
+  std::vector<LinearMark> head;
+  std::atomic<bool> headReady{false}, stop{false}, failed{false};
+  const LinearMark* joined = nullptr;
+  // The second half's jump-table bounds, by statement: (statement, table, entries).
+  std::vector<std::tuple<uint64_t, uint64_t, uint32_t>> limits;
 };
 
 namespace {
@@ -447,16 +474,20 @@ void Disassembly::AppendObjectCode(const uint8_t* bytes, uint32_t length, std::s
   static const char kLower[] = "0123456789abcdef", kUpper[] = "0123456789ABCDEF";
   const char* digits = options_.upperCase ? kUpper : kLower;
   const bool spaced = options_.objectCode == ObjectCode::WithSpace;
-  char code[3 * 16];
+  // The code and its padding in one piece: 16 bytes spaced take 48 characters.
+  char code[3 * 16 + 32];
   size_t n = 0;
   for (uint32_t i = 0; i < length && i < 16; ++i) {
     code[n++] = digits[bytes[i] >> 4];
     code[n++] = digits[bytes[i] & 15];
     if (spaced) code[n++] = ' ';
   }
-  out.append(code, n);
   const size_t width = spaced ? 32 : n > 22 ? n + 1 : 23;
-  if (n < width) out.append(width - n, ' ');
+  if (n < width) {
+    std::memset(code + n, ' ', width - n);
+    n = width;
+  }
+  out.append(code, n);
 }
 
 // --- Remark lines ---
@@ -739,7 +770,6 @@ void Disassembly::Build() {
     }
     importRangesBuilt_ = true;
   }
-  const image::ByteView view = source_.ImageView();
   // Another machine's bytes read as x86 would only be noise: one line says why there is none.
   foreignMachine_ = headers_ ? ForeignMachineText(headers_->file.Machine) : std::string();
   if (foreignMachine_.empty() && headers_ && headers_->file.Machine == 0x8664 && InArm64EcNativeCode(start_))
@@ -810,63 +840,11 @@ void Disassembly::Build() {
   framesEmitted_ = false;
   tableBound_.Reset();
   int32_t produced = 0;
-  bool previousSkip = false;
-  uint64_t address = start_;
-  uint32_t steps = 0;
   try {
     // A whole section is listed linearly whatever the mode says.
-    if (options_.analyze && !sectionListing_) {
-      BuildAnalyzed(*startSection, produced);
-    } else {
-      while (produced < requestedCount_) {
-        if (progress_ && ++steps % kProgressStep == 0 && !BuildProgress(produced, address, readable)) break;
-        if (packing_ && lines_.size() >= kPackChunk) PackLines();
-        if (options_.includeRemarks) {
-          if (address == start_ && !framesEmitted_) {
-            EmitFrameAnnotations();
-            framesEmitted_ = true;
-          }
-          if (prologueSize_ && address == start_ + prologueSize_) EmitRemark("; end of prologue");
-        }
-        const uint64_t rva = address - imageBase_;
-        auto off = OffsetOfRva(rva);
-        if (!off || *off >= view.Size()) break;
-        const RvaRange* skip = nullptr;
-        for (const RvaRange& d : directories_)
-          if (rva >= d.begin && rva < d.end) {
-            skip = &d;
-            break;
-          }
-        if (!skip) skip = FindRange(importRanges_, rva);
-        if (skip) {
-          if (!previousSkip) {
-            EmitRemark(";" + std::string(80, ' '));
-            EmitSeparator();
-          }
-          previousSkip = true;
-          address = imageBase_ + skip->end;
-        } else {
-          previousSkip = false;
-          const uint8_t* p = view.Base() + *off;
-          const uint64_t available = view.Size() - *off;
-          if (IsNoise(p, available, address)) {
-            ++noiseCount_;
-            if (options_.noiseBytes) {
-              if (!BuildStatement(address, noiseCount_ >= kNoiseRemarkLimit)) break;
-              ++produced;
-            } else {
-              address += 1;
-            }
-          } else if (*p == 0 && (address & 0xF) == 0xF) {
-            address += 1;
-          } else {
-            if (!BuildStatement(address, noiseCount_ >= kNoiseRemarkLimit)) break;
-            ++produced;
-          }
-        }
-        if (SectionOf(address) != startSection) break;
-      }
-    }
+    if (options_.analyze && !sectionListing_) BuildAnalyzed(*startSection, produced);
+    else if (!BuildLinearInHalves(*startSection, readable, produced))
+      BuildLinear(*startSection, start_, readable, produced, nullptr, false);
     if (packing_) PackLines();
   } catch (const std::bad_alloc&) {
     // The lines so far stay; the build ends here.
@@ -895,6 +873,177 @@ void Disassembly::Build() {
   built_ = true;
   FinishSelection();
   if (itemName_.empty()) itemName_ = ExportName(start_);
+}
+
+void Disassembly::BuildLinear(const pe::SectionHeader& section, uint64_t address, uint64_t readable, int32_t& produced,
+                              LinearJoin* join, bool previousSkip) {
+  const image::ByteView view = source_.ImageView();
+  uint32_t steps = 0;
+  const bool second = join && join->second == this;
+  while (produced < requestedCount_) {
+    if (progress_ && ++steps % kProgressStep == 0 && !BuildProgress(produced, address, readable)) break;
+    if (packing_ && lines_.size() >= kPackChunk) PackLines();
+    if (join) {
+      if (!second) {
+        if (address >= join->from && JoinSecondHalf(*join, address, previousSkip)) break;
+      } else if (join->head.size() < kJoinSteps) {
+          join->head.push_back({address, lines_.size() + packed_.size(), remarkTexts_.size(), jumps_.size(), produced,
+                                zeroTest_, previousSkip, tableBound_.Idle()});
+      } else if (!join->headReady.load(std::memory_order_relaxed)) {
+        join->headReady.store(true, std::memory_order_release);
+        join->headReady.notify_all();
+      } else if (++steps % kProgressStep == 0 && join->stop.load(std::memory_order_relaxed)) {
+        break;
+      }
+    }
+    if (options_.includeRemarks) {
+      if (address == start_ && !framesEmitted_) {
+        EmitFrameAnnotations();
+        framesEmitted_ = true;
+      }
+      if (prologueSize_ && address == start_ + prologueSize_) EmitRemark("; end of prologue");
+    }
+    const uint64_t rva = address - imageBase_;
+    auto off = OffsetOfRva(rva);
+    if (!off || *off >= view.Size()) break;
+    const RvaRange* skip = nullptr;
+    for (const RvaRange& d : directories_)
+      if (rva >= d.begin && rva < d.end) {
+        skip = &d;
+        break;
+      }
+    if (!skip) skip = FindRange(importRanges_, rva);
+    if (skip) {
+      if (!previousSkip) {
+        EmitRemark(";" + std::string(80, ' '));
+        EmitSeparator();
+      }
+      previousSkip = true;
+      address = imageBase_ + skip->end;
+    } else {
+      previousSkip = false;
+      const uint8_t* p = view.Base() + *off;
+      const uint64_t available = view.Size() - *off;
+      if (IsNoise(p, available, address)) {
+        ++noiseCount_;
+        if (options_.noiseBytes) {
+          if (!BuildStatement(address, noiseCount_ >= kNoiseRemarkLimit)) break;
+          ++produced;
+        } else {
+          address += 1;
+        }
+      } else if (*p == 0 && (address & 0xF) == 0xF) {
+        address += 1;
+      } else {
+        if (!BuildStatement(address, noiseCount_ >= kNoiseRemarkLimit)) break;
+        ++produced;
+      }
+    }
+    if (SectionOf(address) != &section) break;
+  }
+}
+
+// The first half reaches a step the second half made in the same state: from there on
+// both make the same lines, so the first half stops and takes the second half's.
+bool Disassembly::JoinSecondHalf(LinearJoin& join, uint64_t address, bool previousSkip) {
+  join.headReady.wait(false, std::memory_order_acquire);
+  const std::vector<LinearMark>& head = join.head;
+  if (join.failed.load(std::memory_order_relaxed) || head.empty() || address > head.back().address) {
+    // Past the head without a match (or the second half failed): the first half goes on alone.
+    join.from = UINT64_MAX;
+    join.stop.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  auto at = std::lower_bound(head.begin(), head.end(), address,
+                             [](const LinearMark& m, uint64_t a) { return m.address < a; });
+  if (at == head.end() || at->address != address || at->zeroTest != zeroTest_ || at->previousSkip != previousSkip ||
+      !at->boundIdle || !tableBound_.Idle())
+    return false;
+  join.joined = &*at;
+  return true;
+}
+
+bool Disassembly::BuildLinearInHalves(const pe::SectionHeader& section, uint64_t readable, int32_t& produced) {
+  // Only the streamed whole-section listing splits: it keeps no records a second half
+  // would have to rebase, and the symbol hooks serve one thread.
+  if (!packing_ || !MaximumMode() || progress_ || readable < kSplitBytes || std::thread::hardware_concurrency() < 2 ||
+      services_.symbolAt || services_.symbolRecordAt || services_.sourceLinesAt)
+    return false;
+  Disassembly second(source_, settings_, errors_, nullptr);
+  second.options_ = options_;
+  second.headers_ = headers_;
+  second.start_ = start_;
+  second.requested_ = requested_;
+  second.imageBase_ = imageBase_;
+  second.rebaseDelta_ = rebaseDelta_;
+  second.requestedCount_ = requestedCount_;
+  second.sectionListing_ = sectionListing_;
+  second.packing_ = true;
+  second.generation_ = generation_;
+  second.exportVas_ = exportVas_;
+  second.exportItems_ = exportItems_;
+  second.exportBits_ = exportBits_;
+  second.importLow_ = importLow_;
+  second.importHigh_ = importHigh_;
+  second.sectionBreaks_ = sectionBreaks_;
+  second.directories_ = directories_;
+  second.importRanges_ = importRanges_;
+  second.importRangesBuilt_ = true;
+  second.routineStart_ = routineStart_;
+  second.prologueSize_ = prologueSize_;
+  second.framesEmitted_ = true;
+  second.packed_.reserve(readable / 6 + 64);
+
+  LinearJoin join;
+  join.second = &second;
+  join.from = start_ + readable / 2;
+  second.limitLog_ = &join.limits;
+  int32_t secondProduced = 0;
+  std::thread worker([&] {
+    try {
+      second.BuildLinear(section, join.from, readable, secondProduced, &join, false);
+      second.PackLines();
+    } catch (...) {
+      join.failed.store(true, std::memory_order_relaxed);
+    }
+    join.headReady.store(true, std::memory_order_release);
+    join.headReady.notify_all();
+  });
+  struct Joiner {
+    LinearJoin& join;
+    std::thread& worker;
+    ~Joiner() {
+      join.stop.store(true, std::memory_order_relaxed);
+      if (worker.joinable()) worker.join();
+    }
+  } joiner{join, worker};
+  BuildLinear(section, start_, readable, produced, &join, false);
+  if (!join.joined) return true;
+  // The second half runs to the section's end.
+  worker.join();
+  const LinearMark& m = *join.joined;
+  if (join.failed.load(std::memory_order_relaxed)) {
+    // The second half ran out of memory after the join: the first half builds the rest.
+    BuildLinear(section, m.address, readable, produced, nullptr, m.previousSkip);
+    return true;
+  }
+  PackLines();
+  const uint32_t remarkShift = static_cast<uint32_t>(remarkTexts_.size() - m.remarks);
+  for (size_t i = m.lines; i < second.packed_.size(); ++i) {
+    PackedLine p = second.packed_[i];
+    if (!(p.flags & PackedInstruction)) p.value += remarkShift;
+    packed_.push_back(p);
+  }
+  remarkTexts_.insert(remarkTexts_.end(), std::make_move_iterator(second.remarkTexts_.begin() + m.remarks),
+                      std::make_move_iterator(second.remarkTexts_.end()));
+  jumps_.insert(jumps_.end(), second.jumps_.begin() + m.jumps, second.jumps_.end());
+  // A later statement's range check wins, as in one pass.
+  for (const auto& [statement, table, entries] : join.limits)
+    if (statement >= m.address) tableLimits_[table] = entries;
+  produced += secondProduced - m.produced;
+  noiseCount_ += second.noiseCount_;
+  zeroTest_ = second.zeroTest_;
+  return true;
 }
 
 bool Disassembly::BuildProgress(int32_t produced, uint64_t address, uint64_t readable) {
@@ -1125,22 +1274,86 @@ void Disassembly::BuildAndWrite(const std::function<void(std::string_view)>& wri
     throw;
   }
   packing_ = false;
-  std::string text[2];
   if (packed_.empty()) {
     for (size_t i = 0; i < lines_.size(); ++i) write(DisplayText(i).append(1, '\n'));
     return;
   }
-  // Room for a block's text from the start: growing it would copy and fault it in again.
-  // The blocks are small enough for their text to stay in the cache until it is written.
-  for (std::string& t : text) t.reserve(kWriteBlock * (kLineTextMax / 2));
+  // The packed lines' blocks drawn in turns by this thread (the even ones) and a worker
+  // (the odd ones, into two buffers): the worker draws ahead while this thread draws and
+  // writes, and no thread waits for the slower half of a block.
+  auto writeInTurns = [&] {
+    const size_t blocks = (packed_.size() + kWriteBlock - 1) / kWriteBlock;
+    auto draw = [&](size_t block, std::string& out) {
+      out.clear();
+      const size_t end = std::min(packed_.size(), (block + 1) * kWriteBlock);
+      for (size_t i = block * kWriteBlock; i < end; ++i) {
+        AppendDisplayText(Unpacked(packed_[i]), out);
+        out += '\n';
+      }
+    };
+    // Room for a block's text from the start: growing it would copy and fault it in again.
+    // The blocks are small enough for their text to stay in the cache until it is written.
+    std::string own, theirs[2];
+    for (std::string* t : {&own, &theirs[0], &theirs[1]}) t->reserve(kWriteBlock * (kLineTextMax / 2));
+    // The worker's blocks drawn and written so far; quit stops both sides.
+    std::atomic<size_t> drawn{0}, written{0};
+    std::atomic<bool> quit{false};
+    std::exception_ptr failed;
+    std::thread worker([&] {
+      try {
+        for (size_t k = 0; 2 * k + 1 < blocks; ++k) {
+          // Its block k goes where block k - 2 was: that one must be written first.
+          for (size_t w; k >= 2 && !quit.load(std::memory_order_acquire) && (w = written.load(std::memory_order_acquire)) <= k - 2;)
+            written.wait(w, std::memory_order_acquire);
+          if (quit.load(std::memory_order_acquire)) return;
+          draw(2 * k + 1, theirs[k % 2]);
+          drawn.store(k + 1, std::memory_order_release);
+          drawn.notify_one();
+        }
+      } catch (...) {
+        failed = std::current_exception();
+        quit.store(true, std::memory_order_release);
+        drawn.store(SIZE_MAX, std::memory_order_release);
+        drawn.notify_one();
+      }
+    });
+    try {
+      for (size_t k = 0; 2 * k < blocks; ++k) {
+        draw(2 * k, own);
+        write(own);
+        if (2 * k + 1 >= blocks) break;
+        for (size_t d; (d = drawn.load(std::memory_order_acquire)) < k + 1;) drawn.wait(d, std::memory_order_acquire);
+        if (quit.load(std::memory_order_acquire)) break;
+        write(theirs[k % 2]);
+        written.store(k + 1, std::memory_order_release);
+        written.notify_one();
+      }
+    } catch (...) {
+      quit.store(true, std::memory_order_release);
+      written.store(SIZE_MAX, std::memory_order_release);
+      written.notify_one();
+      worker.join();
+      throw;
+    }
+    worker.join();
+    if (failed) std::rethrow_exception(failed);
+  };
   auto lineAt = [this](size_t i) { return Unpacked(packed_[i]); };
-  for (size_t from = 0; from < packed_.size(); from += kWriteBlock) {
-    DrawRange(from, std::min(packed_.size(), from + kWriteBlock), lineAt, text);
-    write(text[0]);
-    write(text[1]);
+  const bool parallel = !services_.symbolAt && !services_.symbolRecordAt && std::thread::hardware_concurrency() > 1;
+  if (parallel && packed_.size() >= 4 * kWriteBlock) {
+    writeInTurns();
+  } else {
+    std::string text[2];
+    for (std::string& t : text) t.reserve(kWriteBlock * (kLineTextMax / 2));
+    for (size_t from = 0; from < packed_.size(); from += kWriteBlock) {
+      DrawRange(from, std::min(packed_.size(), from + kWriteBlock), lineAt, text);
+      write(text[0]);
+      write(text[1]);
+    }
   }
   std::vector<PackedLine>().swap(packed_);
 }
+
 
 void Disassembly::FinishSelection() {
   int index = FindLine(start_);
@@ -1215,7 +1428,10 @@ bool Disassembly::BuildStatement(uint64_t& address, bool noiseCount) {
   const bool namedImmediate = immediate && !IsRelativeBranch(category);
   tableBound_.Note(line.bytes, r);
   tableLimit_ = tableBound_.Limit(r);
-  if (tableLimit_ && category == CategoryIndirectJump && target) tableLimits_[target] = tableLimit_;
+  if (tableLimit_ && category == CategoryIndirectJump && target) {
+    tableLimits_[target] = tableLimit_;
+    if (limitLog_) limitLog_->emplace_back(statementAddress, target, tableLimit_);
+  }
   if (options_.includeRemarks && target) Record(target, 1, line);
   if (options_.includeRemarks && namedImmediate) Record(immediate, 2, line);
 

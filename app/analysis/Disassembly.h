@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -363,6 +364,15 @@ class Disassembly {
   void AddLine(const ListingLine& line);
   void UnpackLines();
   ListingLine Unpacked(const PackedLine& p) const;
+  struct LinearMark;
+  struct LinearJoin;
+  // The linear build from address to the section's end (or the requested count); with
+  // a join, one half of a section built in two.
+  void BuildLinear(const platform::pe::SectionHeader& section, uint64_t address, uint64_t readable, int32_t& produced,
+                   LinearJoin* join, bool previousSkip);
+  // Builds a large section in two halves on two threads; false when it is not split.
+  bool BuildLinearInHalves(const platform::pe::SectionHeader& section, uint64_t readable, int32_t& produced);
+  bool JoinSecondHalf(LinearJoin& join, uint64_t address, bool previousSkip);
   // Reports the build's progress; false when the sink asked for a cancel.
   bool BuildProgress(int32_t produced, uint64_t address, uint64_t readable);
   // Line i's text as DisplayText draws it (for a built listing), appended to out.
@@ -528,6 +538,8 @@ class Disassembly {
   TableBound tableBound_;
   uint32_t tableLimit_ = 0;  // the entries of the statement's table, 0 unknown
   std::unordered_map<uint64_t, uint32_t> tableLimits_;  // table address -> entries, where a range check says
+  // The second half of a split build notes its table bounds here with their statements.
+  std::vector<std::tuple<uint64_t, uint64_t, uint32_t>>* limitLog_ = nullptr;
   std::optional<X64Frame> x64Frame_;
   uint32_t functionEnd_ = 0;  // the function-table entry's end RVA
   bool frameVariablesLoaded_ = false;

@@ -1,6 +1,8 @@
 #include "common/NumberFormats.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "common/Corvane.h"
 
@@ -108,18 +110,20 @@ std::string NumberFormats::Format(const std::string& format, uint64_t v) {
 }
 
 void NumberFormats::AppendStyled(std::string& out, uint64_t v, unsigned digits) const {
+  // Every listing line writes a few of these: the digits go straight to their places.
   static const char* const kPrefix[4] = {"", "0x", "$", ""};
+  static const unsigned kPrefixLength[4] = {0, 2, 1, 0};
+  const unsigned style = static_cast<unsigned>(styled_) & 3;
+  const unsigned n = v ? (67 - static_cast<unsigned>(__builtin_clzll(v))) / 4 : 1;
+  const unsigned width = std::max(n, std::min(digits, 16u));
   char text[2 + 1 + 16 + 1];
-  size_t k = 0;
-  for (const char* p = kPrefix[styled_]; *p; ++p) text[k++] = *p;
-  char hex[16];
-  unsigned n = 0;
-  for (uint64_t x = v; x || n == 0; x >>= 4) hex[n++] = "0123456789ABCDEF"[x & 15];
+  size_t k = kPrefixLength[style];
+  std::memcpy(text, kPrefix[style], k);
   // As Format: the suffix style puts a 0 before an unpadded number that starts with a letter.
-  if (styled_ == 3 && n >= digits && hex[n - 1] > '9') text[k++] = '0';
-  for (unsigned z = n; z < digits && z < 16; ++z) text[k++] = '0';
-  while (n) text[k++] = hex[--n];
-  if (styled_ == 3) text[k++] = 'h';
+  if (style == 3 && n >= digits && (v >> (4 * (n - 1))) > 9) text[k++] = '0';
+  for (char* p = text + k + width; p != text + k; v >>= 4) *--p = "0123456789ABCDEF"[v & 15];
+  k += width;
+  if (style == 3) text[k++] = 'h';
   out.append(text, k);
 }
 
