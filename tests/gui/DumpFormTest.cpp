@@ -4,25 +4,17 @@
 #include <QTest>
 
 #include "TMainForm.h"
+#include "TreeFind.h"
 #include "TMemoryDumpForm.h"
 
 using namespace tarvex;
+using test::FindNode;
 using shell::TMainForm;
 using shell::TMemoryDumpForm;
 
 namespace {
 
 const QString kSample = QString(TARVEX_SOURCE_ROOT) + "/data/sample/sample64.dll";
-
-image::TreeNode* FindNode(TMainForm& w, const std::string& text) {
-  image::TreeNode* found = nullptr;
-  w.Tree().Tree().ForEach([&](image::TreeNode* n) {
-    if (n->Text() != text) return true;
-    found = n;
-    return false;
-  });
-  return found;
-}
 
 TMemoryDumpForm* DumpOf(QMdiSubWindow* child) {
   return child ? qobject_cast<TMemoryDumpForm*>(child->widget()) : nullptr;

@@ -28,23 +28,15 @@
 #include "ShellPrompt.h"
 #include "TFlowGraphForm.h"
 #include "TMainForm.h"
+#include "TreeFind.h"
 #include "TModuleForms.h"
 #include "TRoutineForms.h"
 
 using namespace tarvex;
+using test::FindNode;
 using shell::TMainForm;
 
 namespace {
-
-image::TreeNode* FindNode(TMainForm& w, const std::string& text) {
-  image::TreeNode* found = nullptr;
-  w.Tree().Tree().ForEach([&](image::TreeNode* n) {
-    if (n->Text() != text) return true;
-    found = n;
-    return false;
-  });
-  return found;
-}
 
 template <typename Form>
 std::vector<Form*> Windows(TMainForm& w) {

@@ -9,10 +9,12 @@
 #include <QTest>
 
 #include "TMainForm.h"
+#include "TreeFind.h"
 #include "ViewForms.h"
 #include "session/SessionFile.h"
 
 using namespace tarvex;
+using test::FindNode;
 using shell::LineListView;
 using shell::TMainForm;
 
@@ -21,16 +23,6 @@ namespace {
 const QString kRoot = QString(TARVEX_SOURCE_ROOT);
 
 image::TreeNode* FirstOfType(TMainForm& w, uint8_t type) { return w.Tree().Tree().FindFirstNodeOfType(type); }
-
-image::TreeNode* FindText(TMainForm& w, const std::string& text) {
-  image::TreeNode* found = nullptr;
-  w.Tree().Tree().ForEach([&](image::TreeNode* n) {
-    if (n->Text() != text) return true;
-    found = n;
-    return false;
-  });
-  return found;
-}
 
 // What the restore must bring back of the windows: each one's class and caption.
 QStringList WindowSignatures(TMainForm& w) {
@@ -93,10 +85,7 @@ class SessionFormTest : public QObject {
       if (image::TreeNode* n = FirstOfType(w, t)) w.ViewDetail(n);
     if (image::TreeNode* n = FirstOfType(w, image::NodeOptionalHeader)) QVERIFY(w.ViewStructure(n));
     image::TreeNode* optional = FirstOfType(w, image::NodeOptionalHeader);
-    if (QMdiSubWindow* listing = w.Source().Image && optional && w.CanAnalyzeRoutine(optional)
-                                     ? w.ViewDisassembly(optional)
-                                     : nullptr) {
-
+    if (w.Source().Image && optional && w.CanAnalyzeRoutine(optional) && w.ViewDisassembly(optional)) {
       QVERIFY(w.ViewAnalyze(optional));
       QVERIFY(w.ViewChainsLinks(optional));
       QVERIFY(w.ViewSubroutines());
@@ -345,7 +334,7 @@ class SessionFormTest : public QObject {
     auto w = Open(kRoot + "/data/sample/sample64.dll");
     QMenu* menu = w->FavoritesMenu();
     QCOMPARE(menu->title(), QString("Fa&vorites"));
-    image::TreeNode* text = FindText(*w, ".text");
+    image::TreeNode* text = FindNode(*w, ".text");
     QVERIFY(text);
     w->SelectNode(text);
     QVERIFY(!MenuItem(menu, "Remove")->isEnabled());
