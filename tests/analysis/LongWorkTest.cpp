@@ -86,13 +86,6 @@ TEST(ListingWrite, EqualsTheWindowsLinesUnderEveryOptionSet) {
   }
 }
 
-TEST(ListingWrite, InvalidStartWritesTheWindowsRow) {
-  OpenListing o(FixturePath(), PlainSettings());
-  auto d = o.Make();
-  ASSERT_TRUE(d->OpenAddress(0x900000));
-  EXPECT_EQ("***Unable to disassemble the invalid address: 0x00900000***\n", Written(*d));
-}
-
 // A sink that asks for a cancel once it has seen `after` progress positions.
 struct CancellingSink : image::StatusSink {
   explicit CancellingSink(int after) : after(after) {}
@@ -104,6 +97,60 @@ struct CancellingSink : image::StatusSink {
   int after, positions = 0, shown = -1, hidden = 0;
   std::string lastText;
 };
+
+// The code section of an image file, read from its section table.
+std::vector<uint8_t> CodeSectionOf(const std::string& path) {
+  const std::vector<uint8_t> file = ReadFileBytes(path);
+  auto u16 = [&](size_t at) { return static_cast<uint32_t>(file.at(at) | file.at(at + 1) << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const size_t pe = u32(0x3C), count = u16(pe + 6), table = pe + 24 + u16(pe + 20);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t h = table + 40 * i;
+    if (std::string(reinterpret_cast<const char*>(&file.at(h)), 5) != ".text") continue;
+    const size_t at = u32(h + 20), size = u32(h + 16);
+    return std::vector<uint8_t>(file.begin() + at, file.begin() + at + size);
+  }
+  return {};
+}
+
+// A section of more than 4 MB is written from two halves built at once, the second
+// joining the first where both reach the same statement; a build that reports
+// progress stays in one piece. Real compiler output (jumps across copies, tables,
+// padding) repeated, with a stray byte so that the halves start out of step.
+TEST(ListingWrite, TwoHalvesWriteWhatOnePassWrites) {
+  const std::vector<uint8_t> donor = CodeSectionOf(SamplePath());
+  ASSERT_GT(donor.size(), 1000u);
+  std::vector<uint8_t> code;
+  while (code.size() < (size_t{9} << 19)) {
+    code.insert(code.end(), donor.begin(), donor.end());
+    code.push_back(0x0F);
+  }
+  PeBuilder b = PeBuilder::Pe64();
+  b.sections.push_back({".text", 0x1000, 0, 0x60000020, code});
+  OpenListing o(WriteTempFile("two-halves.dll", b.Build()), PlainSettings());
+  auto split = OpenSection(o, ".text");
+  auto whole = OpenSection(o, ".text");
+  ASSERT_TRUE(split->MaximumMode());
+  CancellingSink never(INT32_MAX);
+  whole->SetProgressSink(&never);
+  const std::string one = Written(*whole), two = Written(*split);
+  EXPECT_GT(never.positions, 0);
+  ASSERT_GT(one.size(), code.size());
+  if (one != two) {
+    size_t at = 0;
+    while (at < one.size() && at < two.size() && one[at] == two[at]) ++at;
+    const size_t line = one.rfind('\n', at) == std::string::npos ? 0 : one.rfind('\n', at) + 1;
+    ADD_FAILURE() << "first difference in the line: " << one.substr(line, 120) << "\nwritten in halves: "
+                  << two.substr(line, 120);
+  }
+}
+
+TEST(ListingWrite, InvalidStartWritesTheWindowsRow) {
+  OpenListing o(FixturePath(), PlainSettings());
+  auto d = o.Make();
+  ASSERT_TRUE(d->OpenAddress(0x900000));
+  EXPECT_EQ("***Unable to disassemble the invalid address: 0x00900000***\n", Written(*d));
+}
 
 TEST(ListingCancel, CancelledBuildKeepsAShorterUsableListing) {
   const size_t statements = 100000;
