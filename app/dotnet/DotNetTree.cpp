@@ -127,6 +127,9 @@ class BranchBuilder {
     TreeNode* group = tree_.Tree().Add(parent, name, MakeNodeData(image::NodeDotNetGroup));
     items.reserve(tokens.size());
     for (uint32_t t : tokens) items.push_back(Item(group, t));
+    // Every progress shown is hidden again: the window counts them, and one left open
+    // keeps it from closing.
+    if (parent == root_) tree_.Status().HideProgress();
     return items;
   }
 
