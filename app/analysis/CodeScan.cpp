@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include "analysis/CodeMap.h"
@@ -169,6 +170,32 @@ class SectionScan {
   uint64_t nextData_ = 0;
 };
 
+// The rva ranges scanned so far, disjoint, by their begin.
+using ScannedRanges = std::map<uint64_t, uint64_t>;
+
+// The parts of [begin, end) outside the ranges already scanned, in rising order; the
+// range then counts as scanned.
+std::vector<std::pair<uint64_t, uint64_t>> TakeUnscanned(ScannedRanges& scanned, uint64_t begin, uint64_t end) {
+  std::vector<std::pair<uint64_t, uint64_t>> pieces;
+  if (begin >= end) return pieces;
+  auto it = scanned.upper_bound(begin);
+  if (it != scanned.begin() && std::prev(it)->second > begin) --it;
+  uint64_t low = begin, high = end, at = begin;
+  while (it != scanned.end() && it->first < end) {
+    if (it->first > at) pieces.emplace_back(at, it->first);
+    at = std::max(at, it->second);
+    low = std::min(low, it->first);
+    high = std::max(high, it->second);
+    it = scanned.erase(it);
+  }
+  if (at < end) pieces.emplace_back(at, end);
+  scanned.emplace(low, high);
+  return pieces;
+}
+
+// How many times the file's size all the scans of one image may read together.
+constexpr uint64_t kScanBudgetFactor = 4;
+
 // Sections from this size on are scanned by two threads.
 constexpr uint64_t kSplitSize = 4 << 20;
 // The second half keeps its first statements' states for the first to meet it.
@@ -243,8 +270,12 @@ size_t ScanCodeReferences(image::InputSource& source, const SymbolNameAt& symbol
   const CodeMap map(source);
   if (!Disassembler().Ready()) return 0;
   auto& refs = source.codeReferences;
+  // Lying headers may map one range again and again: each address is scanned once, and
+  // all the scans together read no more than a few times the file's size.
+  ScannedRanges scanned;
+  uint64_t budget = kScanBudgetFactor * source.ImageView().Size();
   for (const pe::SectionHeader& s : map.Sections()) {
-    if (map.Exhausted()) break;
+    if (map.Exhausted() || budget == 0) break;
     if (!(s.Characteristics & image::kScnCntCode)) continue;
     uint64_t count = s.VirtualSize ? std::min(s.VirtualSize, s.SizeOfRawData) : s.SizeOfRawData;
     const uint64_t start = map.ImageBase() + s.VirtualAddress;
@@ -252,14 +283,21 @@ size_t ScanCodeReferences(image::InputSource& source, const SymbolNameAt& symbol
     const uint8_t* base = map.Bytes(start, &readable);
     if (!base) continue;  // the section cannot be translated
     count = std::min(count, readable);
+    const auto pieces = TakeUnscanned(scanned, s.VirtualAddress, s.VirtualAddress + count);
+    if (pieces.empty()) continue;
     // The symbol lookups serve one thread.
-    if (count >= kSplitSize && !symbolAt && std::thread::hardware_concurrency() > 1) {
+    if (pieces.size() == 1 && pieces[0].first == s.VirtualAddress && pieces[0].second - pieces[0].first == count &&
+        count <= budget && count >= kSplitSize && !symbolAt && std::thread::hardware_concurrency() > 1) {
+      budget -= count;
       ScanInTwo(source, s, count, refs, source.InstructionCategories);
       continue;
     }
     SectionScan scan(map, s, base, count, source.Is64Bit, symbolAt);
-    scan.refs.reserve(count / 32);
-    for (uint64_t at = 0; at < count;) at = scan.Step(at);
+    for (const auto& [from, to] : pieces) {
+      const uint64_t end = std::min(to - s.VirtualAddress, from - s.VirtualAddress + budget);
+      for (uint64_t at = from - s.VirtualAddress; at < end;) at = scan.Step(at);
+      budget -= std::min(budget, end - (from - s.VirtualAddress));
+    }
     source.InstructionCategories |= scan.categories;
     refs.insert(refs.end(), scan.refs.begin(), scan.refs.end());
   }

@@ -75,7 +75,7 @@ bool IsRelativeBranch(uint32_t c) {
 // Sorts the jump list by target, then source. A linear build records the sources in
 // rising order, so a stable sort by target alone gives that order: a radix sort over
 // the span of the targets, 16 bits a pass.
-void SortJumps(std::vector<JumpPair>& jumps) {
+void SortJumps(JumpPairs& jumps) {
   auto bySource = [](const JumpPair& a, const JumpPair& b) { return a.source < b.source; };
   if (jumps.size() < 4096 || !std::is_sorted(jumps.begin(), jumps.end(), bySource)) {
     std::sort(jumps.begin(), jumps.end(), [](const JumpPair& a, const JumpPair& b) {
@@ -86,7 +86,7 @@ void SortJumps(std::vector<JumpPair>& jumps) {
   auto [low, high] = std::minmax_element(jumps.begin(), jumps.end(),
                                          [](const JumpPair& a, const JumpPair& b) { return a.target < b.target; });
   const uint64_t base = low->target, span = high->target - base;
-  std::vector<JumpPair> sorted(jumps.size());
+  JumpPairs sorted(jumps.size());
   std::vector<uint32_t> start(65537);
   for (unsigned shift = 0; shift < 64 && (span >> shift) != 0; shift += 16) {
     std::fill(start.begin(), start.end(), 0);
@@ -150,14 +150,21 @@ uint64_t NextGeneration() {
 }
 }  // namespace
 
+// A plain pointer needs no guard on each use, unlike the thread's Scratch itself.
+thread_local Disassembly::Scratch* Disassembly::localScratch_ = nullptr;
+
 Disassembly::Scratch& Disassembly::Local() const {
-  thread_local Scratch scratch;
-  if (scratch.generation != generation_) {
-    scratch.generation = generation_;
-    scratch.offsetRun = {};
-    scratch.sectionRun = {};
+  Scratch* scratch = localScratch_;
+  if (!scratch) {
+    thread_local Scratch own;
+    scratch = localScratch_ = &own;
   }
-  return scratch;
+  if (scratch->generation != generation_) {
+    scratch->generation = generation_;
+    scratch->offsetRun = {};
+    scratch->sectionRun = {};
+  }
+  return *scratch;
 }
 
 ListingOptions ListingOptions::FromSettings(const common::Settings& s) {
@@ -465,17 +472,27 @@ void Disassembly::AppendLineAddress(uint64_t address, std::string& out) const {
     common::NumberFormats::AppendFormat(out, kDumpbinAddress, address);
     return;
   }
-  if (settings_.zeroSuppress) formats_.AppendHex(out, address);
-  else AppendAddressText(address, out);
-  out += ": ";
+  char text[kLineAddressMax];
+  out.append(text, WriteLineAddress(address, text));
+}
+
+size_t Disassembly::WriteLineAddress(uint64_t address, char* to) const {
+  size_t n = formats_.WriteStyled(to, address, settings_.zeroSuppress ? 0 : source_.Is64Bit ? 16 : 8);
+  to[n++] = ':';
+  to[n++] = ' ';
+  return n;
 }
 
 void Disassembly::AppendObjectCode(const uint8_t* bytes, uint32_t length, std::string& out) const {
+  char code[kObjectCodeMax];
+  out.append(code, WriteObjectCode(bytes, length, code));
+}
+
+size_t Disassembly::WriteObjectCode(const uint8_t* bytes, uint32_t length, char* code) const {
   static const char kLower[] = "0123456789abcdef", kUpper[] = "0123456789ABCDEF";
   const char* digits = options_.upperCase ? kUpper : kLower;
   const bool spaced = options_.objectCode == ObjectCode::WithSpace;
   // The code and its padding in one piece: 16 bytes spaced take 48 characters.
-  char code[3 * 16 + 32];
   size_t n = 0;
   for (uint32_t i = 0; i < length && i < 16; ++i) {
     code[n++] = digits[bytes[i] >> 4];
@@ -487,7 +504,7 @@ void Disassembly::AppendObjectCode(const uint8_t* bytes, uint32_t length, std::s
     std::memset(code + n, ' ', width - n);
     n = width;
   }
-  out.append(code, n);
+  return n;
 }
 
 // --- Remark lines ---
@@ -1029,11 +1046,14 @@ bool Disassembly::BuildLinearInHalves(const pe::SectionHeader& section, uint64_t
   }
   PackLines();
   const uint32_t remarkShift = static_cast<uint32_t>(remarkTexts_.size() - m.remarks);
-  for (size_t i = m.lines; i < second.packed_.size(); ++i) {
-    PackedLine p = second.packed_[i];
-    if (!(p.flags & PackedInstruction)) p.value += remarkShift;
-    packed_.push_back(p);
-  }
+  const size_t kept = packed_.size();
+  packed_.resize(kept + (second.packed_.size() - m.lines));
+  std::transform(second.packed_.begin() + static_cast<ptrdiff_t>(m.lines), second.packed_.end(),
+                 packed_.begin() + static_cast<ptrdiff_t>(kept), [remarkShift](PackedLine p) {
+                   if (!(p.flags & PackedInstruction)) p.value += remarkShift;
+                   return p;
+                 });
+  decltype(second.packed_)().swap(second.packed_);
   remarkTexts_.insert(remarkTexts_.end(), std::make_move_iterator(second.remarkTexts_.begin() + m.remarks),
                       std::make_move_iterator(second.remarkTexts_.end()));
   jumps_.insert(jumps_.end(), second.jumps_.begin() + m.jumps, second.jumps_.end());
@@ -1351,7 +1371,7 @@ void Disassembly::BuildAndWrite(const std::function<void(std::string_view)>& wri
       write(text[1]);
     }
   }
-  std::vector<PackedLine>().swap(packed_);
+  decltype(packed_)().swap(packed_);
 }
 
 
@@ -1559,15 +1579,24 @@ void Disassembly::RenderStatement(const ListingLine& built, std::string& stateme
   const uint64_t target = TakeRecord(line, r);
   const uint64_t immediate = r.Immediate;
 
-  AppendLineAddress(line.address, statement);
-  if (options_.objectCode != ObjectCode::None) AppendObjectCode(line.bytes, line.length, statement);
+  // The head of the line (address, object code, mnemonic, operands) is put together
+  // here and appended in one piece.
+  char head[kLineAddressMax + kObjectCodeMax + 2 * DECODE_TEXT_BUFFER_SIZE + 24];
+  size_t n = 0;
+  if (settings_.dumpbinMode) AppendLineAddress(line.address, statement);
+  else n = WriteLineAddress(line.address, head);
+  if (options_.objectCode != ObjectCode::None) n += WriteObjectCode(line.bytes, line.length, head + n);
   const size_t mnemonicWidth = source_.Is64Bit ? 18 : 12;
   const std::string_view mnemonic = render.MnemonicView();
-  statement += mnemonic;
-  if (mnemonic.size() < mnemonicWidth) statement.append(mnemonicWidth - mnemonic.size(), ' ');
-  else statement += ' ';
-  const size_t operandsAt = statement.size();
-  statement += render.Operands();
+  std::memcpy(head + n, mnemonic.data(), mnemonic.size());
+  n += mnemonic.size();
+  const size_t pad = mnemonic.size() < mnemonicWidth ? mnemonicWidth - mnemonic.size() : 1;
+  std::memset(head + n, ' ', pad);
+  n += pad;
+  const size_t operandsAt = statement.size() + n;
+  const size_t operandsLength = strnlen(render.Operands(), DECODE_TEXT_BUFFER_SIZE);
+  std::memcpy(head + n, render.Operands(), operandsLength);
+  statement.append(head, n + operandsLength);
   if (!substitutions_.empty()) ApplySubstitutions(line.address, statement, operandsAt);
 
   std::string variable;
@@ -1655,7 +1684,7 @@ void Disassembly::ForEachBranchTarget(size_t i, Fn&& fn) const {
   for (auto j = from; j != to; ++j) fn(BranchTarget{j->source, 0});
 }
 
-std::pair<std::vector<JumpPair>::const_iterator, std::vector<JumpPair>::const_iterator> Disassembly::JumpsTo(
+std::pair<JumpPairs::const_iterator, JumpPairs::const_iterator> Disassembly::JumpsTo(
     uint64_t address) const {
   return std::equal_range(jumps_.begin(), jumps_.end(), JumpPair{0, address},
                           [](const JumpPair& a, const JumpPair& b) { return a.target < b.target; });

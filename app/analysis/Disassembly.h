@@ -220,7 +220,7 @@ class Disassembly {
   bool Pinned() const { return pinned_; }
   bool Is64() const { return source_.Is64Bit; }
   const image::InputSource& Source() const { return source_; }
-  const std::vector<JumpPair>& JumpList() const { return jumps_; }
+  const JumpPairs& JumpList() const { return jumps_; }
   const std::vector<TAPIItem>& ApiItems() const { return apiItems_; }
   const std::vector<ReferencedSymbol>& ReferencedSymbols() const { return referenced_; }
   const std::vector<TGoToItem>& History() const { return history_; }
@@ -359,6 +359,7 @@ class Disassembly {
   enum PackedFlag : uint8_t { PackedInstruction = 1, PackedZeroTest = 2, PackedPassive = 4 };
   // This thread's decoders and lookup memories (drawing runs on several threads).
   Scratch& Local() const;
+  static thread_local Scratch* localScratch_;
   void PackLines();
   PackedLine Packed(const ListingLine& l) const;
   void AddLine(const ListingLine& line);
@@ -424,7 +425,7 @@ class Disassembly {
   template <class Fn>
   void ForEachBranchTarget(size_t i, Fn&& fn) const;
   // The jump-list entries whose target is address (the list is sorted by target once built).
-  std::pair<std::vector<JumpPair>::const_iterator, std::vector<JumpPair>::const_iterator> JumpsTo(uint64_t address) const;
+  std::pair<JumpPairs::const_iterator, JumpPairs::const_iterator> JumpsTo(uint64_t address) const;
   std::string MatchedText(uint64_t value, const std::string& statement) const;
   void AddCameFromNotes();
   void LinkPredecessors();
@@ -455,6 +456,12 @@ class Disassembly {
   void AppendAddressText(uint64_t address, std::string& out) const;
   void AppendLineAddress(uint64_t address, std::string& out) const;
   void AppendObjectCode(const uint8_t* bytes, uint32_t length, std::string& out) const;
+  // The same texts written to a buffer of kLineAddressMax / kObjectCodeMax characters
+  // (a line address in the listing's own style; not the DUMPBIN one); returns the count.
+  static constexpr size_t kLineAddressMax = common::NumberFormats::kStyledMax + 2;
+  static constexpr size_t kObjectCodeMax = 3 * 16 + 32;
+  size_t WriteLineAddress(uint64_t address, char* to) const;
+  size_t WriteObjectCode(const uint8_t* bytes, uint32_t length, char* to) const;
   const platform::pe::SectionHeader* SectionOf(uint64_t va) const;
   std::string SectionName(const platform::pe::SectionHeader* s) const;
   size_t AddReferenced(const std::string& name, uint64_t referrer);
@@ -486,7 +493,7 @@ class Disassembly {
   int32_t statementCount_ = 0;  // produced by the last build
   bool sectionListing_ = false, pinned_ = false, busy_ = false, built_ = false, clearing_ = false, hasSource_ = false;
   bool cancelled_ = false, packing_ = false;
-  std::vector<PackedLine> packed_;
+  std::vector<PackedLine, platform::LargeAllocator<PackedLine>> packed_;
   std::string foreignMachine_;
   bool InArm64EcNativeCode(uint64_t va) const;
   bool frameRoutine_ = false, nothingDisassembled_ = false, searched_ = false, findMatchCase_ = false,
@@ -496,7 +503,7 @@ class Disassembly {
   std::vector<BranchTarget> targetPool_;
   // Jump tables read in this build: table address -> range of targetPool_.
   std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>> tableRanges_;
-  std::vector<JumpPair> jumps_;
+  JumpPairs jumps_;
   std::vector<TAPIItem> apiItems_;
   std::vector<ReferencedSymbol> referenced_;
   std::unordered_map<std::string, size_t> referencedIndex_;

@@ -75,6 +75,8 @@ struct ListingLine {
 static_assert(sizeof(ListingLine) == 64, "one listing line per cache line");
 
 using LineList = std::vector<ListingLine, platform::LargeAllocator<ListingLine>>;
+// A listing's branches, one per jump or call (millions in a large section).
+using JumpPairs = std::vector<JumpPair, platform::LargeAllocator<JumpPair>>;
 
 // Display texts are stored as at most 255 characters.
 constexpr size_t kLineTextMax = 255;

@@ -109,22 +109,40 @@ std::string NumberFormats::Format(const std::string& format, uint64_t v) {
   return out;
 }
 
-void NumberFormats::AppendStyled(std::string& out, uint64_t v, unsigned digits) const {
+namespace {
+// "000102...FF": two digits a lookup.
+struct HexPairs {
+  char text[512];
+  constexpr HexPairs() : text() {
+    for (int i = 0; i < 256; ++i) {
+      text[2 * i] = "0123456789ABCDEF"[i >> 4];
+      text[2 * i + 1] = "0123456789ABCDEF"[i & 15];
+    }
+  }
+};
+constexpr HexPairs kHexPairs;
+}  // namespace
+
+size_t NumberFormats::WriteStyled(char* text, uint64_t v, unsigned digits) const {
   // Every listing line writes a few of these: the digits go straight to their places.
   static const char* const kPrefix[4] = {"", "0x", "$", ""};
   static const unsigned kPrefixLength[4] = {0, 2, 1, 0};
   const unsigned style = static_cast<unsigned>(styled_) & 3;
   const unsigned n = v ? (67 - static_cast<unsigned>(__builtin_clzll(v))) / 4 : 1;
   const unsigned width = std::max(n, std::min(digits, 16u));
-  char text[2 + 1 + 16 + 1];
   size_t k = kPrefixLength[style];
   std::memcpy(text, kPrefix[style], k);
   // As Format: the suffix style puts a 0 before an unpadded number that starts with a letter.
   if (style == 3 && n >= digits && (v >> (4 * (n - 1))) > 9) text[k++] = '0';
-  for (char* p = text + k + width; p != text + k; v >>= 4) *--p = "0123456789ABCDEF"[v & 15];
+  char* p = text + k + width;
+  for (unsigned left = width; left >= 2; left -= 2, v >>= 8) {
+    p -= 2;
+    std::memcpy(p, kHexPairs.text + 2 * (v & 0xFF), 2);
+  }
+  if (width & 1) *--p = "0123456789ABCDEF"[v & 15];
   k += width;
   if (style == 3) text[k++] = 'h';
-  out.append(text, k);
+  return k;
 }
 
 std::string NumberFormats::FormatHex64(uint64_t v) const {

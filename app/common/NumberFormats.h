@@ -1,5 +1,6 @@
 // The number formats of the current hex style, used by every view.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ struct NumberFormats {
 
   // The same texts appended to out: what the formats above print, written without
   // reading a format (listings print millions of them).
+  // The styled text of v with at least `digits` digits (0: as few as it needs) written
+  // to `to`, which has room for kStyledMax characters; returns the count written.
+  static constexpr size_t kStyledMax = 24;
+  size_t WriteStyled(char* to, uint64_t v, unsigned digits) const;
   void AppendHex(std::string& out, uint64_t v) const { AppendStyled(out, v, 0); }
   void AppendHex8(std::string& out, uint64_t v) const { AppendStyled(out, v, 8); }
   void AppendHex16(std::string& out, uint64_t v) const { AppendStyled(out, v, 16); }
@@ -61,7 +66,10 @@ struct NumberFormats {
   // The style the formats were made for (style itself may be changed by its users).
   int styled_ = 1;
   // v with at least `digits` digits (0: as few as it needs) in the style's dress.
-  void AppendStyled(std::string& out, uint64_t v, unsigned digits) const;
+  void AppendStyled(std::string& out, uint64_t v, unsigned digits) const {
+    char text[kStyledMax];
+    out.append(text, WriteStyled(text, v, digits));
+  }
   std::string Styled(uint64_t v, unsigned digits) const {
     std::string s;
     AppendStyled(s, v, digits);

@@ -62,6 +62,22 @@ TEST(CodeScan, KeepsCallsThunkTablesAndPushesOfCode) {
   EXPECT_EQ(expected, Scan(b, "scan-refs.exe"));
 }
 
+TEST(CodeScan, ARangeTwoHeadersMapIsScannedOnce) {
+  // Lying headers: three code sections over one range (one of them a part of it); each
+  // reference is found once.
+  std::vector<uint8_t> code;
+  Append(code, {0xE8, 0x0B, 0x00, 0x00, 0x00});  // 401000 call 401010
+  code.resize(0x10, 0x90);
+  Append(code, {0xC3});  // 401010 ret
+  code.resize(0x20, 0x90);
+  PeBuilder b = PeBuilder::Pe32();
+  b.sections.push_back({".text", 0x1000, 0, 0x60000020, code});
+  b.sections.push_back({".text", 0x1000, 0, 0x60000020, code});
+  b.sections.push_back({".text", 0x1000, 0, 0x60000020, std::vector<uint8_t>(code.begin(), code.begin() + 8)});
+  const std::vector<Ref> expected = {{0x401010, 0x401000, CategoryCall}};
+  EXPECT_EQ(expected, Scan(b, "scan-overlap.exe"));
+}
+
 TEST(CodeScan, SkipsDataDirectoriesInsideCodeAndRecordsInstructionSets) {
   std::vector<uint8_t> code;
   Append(code, {0xE8, 0x0B, 0x00, 0x00, 0x00});  // 401000 call 401010
