@@ -1699,23 +1699,41 @@ std::vector<BranchTarget> Disassembly::BranchTargets(size_t i) const {
 // --- Annotations ---
 
 std::string Disassembly::MatchedText(uint64_t value, const std::string& statement) const {
-  std::vector<std::string> forms;
-  forms.push_back(value > UINT32_MAX ? formats_.Hex16(value) : formats_.Hex8(value));
-  forms.push_back(formats_.Hex(value));
-  forms.push_back(common::NumberFormats::Format(value > UINT32_MAX ? "%16.16x" : "%8.8x", value));
-  forms.push_back(common::NumberFormats::Format("%x", value));
-  if (settings_.dumpbinMode) {
+  // The forms the decoder may have written the number in, the most specific first:
+  // styled with the listing's digit count and with its own, then plain the same two ways.
+  auto plain = [](char* to, uint64_t v, unsigned digits) {
+    char reversed[16];
+    unsigned n = 0;
+    do {
+      reversed[n++] = "0123456789ABCDEF"[v & 15];
+      v >>= 4;
+    } while (v && n < 16);
+    while (n < digits) reversed[n++] = '0';
+    for (unsigned k = 0; k < n; ++k) to[k] = reversed[n - 1 - k];
+    return static_cast<size_t>(n);
+  };
+  const unsigned width = value > UINT32_MAX ? 16 : 8;
+  char styledFixed[common::NumberFormats::kStyledMax], styledMinimal[common::NumberFormats::kStyledMax];
+  char plainFixed[16], plainMinimal[16], dumpbin[18];
+  std::string_view forms[6];
+  size_t count = 0;
+  const size_t minimal = plain(plainMinimal, value, 0);
+  if (settings_.dumpbinMode && plainMinimal[0] >= 'A' && plainMinimal[0] <= 'F') {
     // DUMPBIN writes a leading 0 before a first digit that is a letter.
-    std::string plain = common::NumberFormats::Format("%x", value);
-    if (!plain.empty() && plain[0] >= 'A' && plain[0] <= 'F') {
-      forms.insert(forms.begin(), "0" + plain + "h");
-      forms.insert(forms.begin() + 1, "0" + plain);
-    }
+    dumpbin[0] = '0';
+    std::memcpy(dumpbin + 1, plainMinimal, minimal);
+    dumpbin[minimal + 1] = 'h';
+    forms[count++] = std::string_view(dumpbin, minimal + 2);
+    forms[count++] = std::string_view(dumpbin, minimal + 1);
   }
+  forms[count++] = std::string_view(styledFixed, formats_.WriteStyled(styledFixed, value, width));
+  forms[count++] = std::string_view(styledMinimal, formats_.WriteStyled(styledMinimal, value, 0));
+  forms[count++] = std::string_view(plainFixed, plain(plainFixed, value, width));
+  forms[count++] = std::string_view(plainMinimal, minimal);
   size_t operands = statement.find(": ");
   operands = operands == std::string::npos ? 0 : operands + 2;
-  for (const std::string& f : forms)
-    if (statement.find(f, operands) != std::string::npos) return f;
+  for (size_t k = 0; k < count; ++k)
+    if (statement.find(forms[k], operands) != std::string::npos) return std::string(forms[k]);
   return {};
 }
 

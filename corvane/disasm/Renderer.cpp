@@ -9,6 +9,15 @@ namespace {
 
 constexpr size_t kTextLimit = DECODE_TEXT_BUFFER_SIZE - 1;
 
+// Every character with a..z made upper case (a table: each line puts dozens of them).
+struct UpperMap {
+  char map[256];
+  constexpr UpperMap() : map() {
+    for (int c = 0; c < 256; ++c) map[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+};
+constexpr UpperMap kUpper;
+
 // Appends to one caller buffer, upper-casing as it goes when asked.
 class Text {
  public:
@@ -19,13 +28,12 @@ class Text {
   Text& operator=(const Text&) = delete;
   void Put(char ch) {
     if (length_ >= kTextLimit) return;
-    if (upper_ && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    buffer_[length_++] = ch;
+    buffer_[length_++] = upper_ ? kUpper.map[static_cast<uint8_t>(ch)] : ch;
   }
   void Put(const char* s) {
     if (!s) return;
     if (upper_) {
-      while (*s) Put(*s++);
+      for (; *s && length_ < kTextLimit; ++s) buffer_[length_++] = kUpper.map[static_cast<uint8_t>(*s)];
       return;
     }
     for (; *s && length_ < kTextLimit; ++s) buffer_[length_++] = *s;
