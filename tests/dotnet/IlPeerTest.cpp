@@ -135,6 +135,9 @@ TEST(IlPeer, EveryMethodBodyMatchesMonodis) {
     ASSERT_TRUE(md) << error;
     auto methods = MonodisMethods(file, f >= managed);
     ASSERT_GT(methods.size(), 0u);
+    if (f >= managed) {
+      EXPECT_EQ(methods.size(), md->Tables().RowCount(kMethod)) << "monodis stopped before the last method";
+    }
     int mismatches = 0;
     size_t instructions = 0;
     for (const Method& peer : methods) {
