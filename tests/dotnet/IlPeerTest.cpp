@@ -34,9 +34,13 @@ struct Method {
   size_t clauses = 0;
 };
 
-std::vector<Method> MonodisMethods(const std::string& file) {
+std::vector<Method> MonodisMethods(const std::string& file, bool mixed) {
   CliRun r = RunCommand("monodis '" + file + "' 2>/dev/null");
-  EXPECT_EQ(r.status, 0) << "monodis " << file;
+  // On a C++/CLI image monodis stops on an assertion among the .data declarations that
+  // follow the last method, every body printed.
+  if (!mixed) {
+    EXPECT_EQ(r.status, 0) << "monodis " << file;
+  }
   static const std::regex begins(R"(// Method begins at RVA 0x([0-9a-f]+))");
   static const std::regex instruction(R"(^\s*IL_([0-9a-f]+):  (\S+)(?: (.*))?$)");
   static const std::regex target(R"(^\s*IL_([0-9a-f]+)[,)]\s*$)");
@@ -117,17 +121,27 @@ TEST(IlPeer, EveryMethodBodyMatchesMonodis) {
                                     SamplePath("electron-winstaller/vendor/Microsoft.Deployment.WindowsInstaller.dll"),
                                     SamplePath("electron-winstaller/vendor/wix.dll")};
   if (std::filesystem::exists("/usr/lib/mono/4.5/mscorlib.dll")) files.push_back("/usr/lib/mono/4.5/mscorlib.dll");
-  for (const std::string& file : files) {
+  const size_t managed = files.size();
+  // C++/CLI (mixed-mode) images, when scripts/fetch-samples has fetched them.
+  for (const char* s : {"x64/26", "ia32/22"}) {
+    const std::string mixed = std::string(TARVEX_SAMPLES_DIR) + "/edge-js/lib/native/win32/" + s + "/edge_nativeclr.node";
+    if (std::filesystem::exists(mixed)) files.push_back(mixed);
+  }
+  for (size_t f = 0; f < files.size(); ++f) {
+    const std::string& file = files[f];
     SCOPED_TRACE(file);
     std::string error;
     auto md = MetadataFile::Open(file, error);
     ASSERT_TRUE(md) << error;
-    auto methods = MonodisMethods(file);
+    auto methods = MonodisMethods(file, f >= managed);
     ASSERT_GT(methods.size(), 0u);
+    if (f >= managed) {
+      EXPECT_EQ(methods.size(), md->Tables().RowCount(kMethod)) << "monodis stopped before the last method";
+    }
     int mismatches = 0;
     size_t instructions = 0;
     for (const Method& peer : methods) {
-      // Abstract, extern and runtime methods have no body; monodis prints no code for a body it cannot resolve.
+      // Abstract, extern, runtime and native methods have no IL body; monodis prints no code for a body it cannot resolve.
       if (peer.rva == 0 || peer.code.empty()) continue;
       std::string bodyError;
       Method ours = OurMethod(md->Image(), peer.rva, bodyError);

@@ -25,6 +25,11 @@ std::vector<std::string> Assemblies() {
     files.push_back(SamplePath(std::string("electron-winstaller/vendor/") + s));
   for (const char* s : {"/usr/lib/mono/4.5/mscorlib.dll", "/usr/lib/mono/4.5/System.dll"})
     if (std::filesystem::exists(s)) files.push_back(s);
+  // C++/CLI (mixed-mode) images, when scripts/fetch-samples has fetched them.
+  for (const char* s : {"x64/26", "ia32/22"}) {
+    const std::string mixed = std::string(TARVEX_SAMPLES_DIR) + "/edge-js/lib/native/win32/" + s + "/edge_nativeclr.node";
+    if (std::filesystem::exists(mixed)) files.push_back(mixed);
+  }
   return files;
 }
 

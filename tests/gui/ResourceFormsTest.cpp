@@ -1,7 +1,10 @@
 // The resource windows as the user reaches them from the tree: the picture view of an
 // icon, a group and a cursor, the text view, the detail views, Extract, the version hint.
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
@@ -10,6 +13,9 @@
 #include "TMainForm.h"
 #include "TResourceForms.h"
 #include "TreeModel.h"
+#include "image/ImageDocument.h"
+#include "resources/ResourceExtract.h"
+#include "resources/ResourceList.h"
 
 using namespace tarvex;
 using shell::TMainForm;
@@ -31,6 +37,48 @@ image::TreeNode* FindNode(TMainForm& w, const std::string& parent, const std::st
 template <class Form>
 Form* FormOf(QMdiSubWindow* child) {
   return child ? qobject_cast<Form*>(child->widget()) : nullptr;
+}
+
+uint32_t Le(platform::ByteView b, size_t at, size_t n) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < n && at + i < b.Size(); ++i) v |= uint32_t{b.Base()[at + i]} << (8 * i);
+  return v;
+}
+
+// The size of a DIB as its header gives it (a cursor's after its hot spot): the height
+// of an icon or cursor image counts its mask too.
+QSize DibSize(platform::ByteView b, size_t at, bool withMask) {
+  if (Le(b, at, 4) == 12) return {int(Le(b, at + 4, 2)), int(Le(b, at + 6, 2)) / (withMask ? 2 : 1)};
+  const int height = std::abs(int32_t(Le(b, at + 8, 4)));
+  return {int32_t(Le(b, at + 4, 4)), withMask ? height / 2 : height};
+}
+
+// The image sizes that a group icon, a group cursor or a bitmap item says it holds, in
+// the order of the extracted file; a group's entry without its image is left out as
+// Extract leaves it out.
+std::vector<QSize> ResourceSays(const image::InputSource& source, const std::vector<resources::ResourceRecord>& list,
+                                const resources::ResourceRecord& item) {
+  const platform::ByteView data = resources::LocateResourceBytes(source, item).bytes;
+  if (item.type == resources::RtBitmap) return {DibSize(data, 0, false)};
+  std::vector<QSize> sizes;
+  const bool icons = item.type == resources::RtGroupIcon;
+  for (uint32_t i = 0, n = Le(data, 4, 2); i < n; ++i) {
+    const size_t entry = 6 + 14 * size_t{i};
+    const auto* image = resources::FindItemById(list, icons ? resources::RtIcon : resources::RtCursor,
+                                                Le(data, entry + 12, 2));
+    if (!image) continue;
+    if (icons) {
+      // GRPICONDIRENTRY: one byte each, 0 for 256
+      const int w = int(Le(data, entry, 1)), h = int(Le(data, entry + 1, 1));
+      sizes.push_back({w ? w : 256, h ? h : 256});
+    } else {
+      // The cursor image's own header; the group halves or doubles the height by compiler.
+      const QSize size = DibSize(resources::LocateResourceBytes(source, *image).bytes, 4, true);
+      if (uint32_t(size.width()) != Le(data, entry, 2)) return {};
+      sizes.push_back(size);
+    }
+  }
+  return sizes;
 }
 
 }  // namespace
@@ -169,6 +217,64 @@ class ResourceFormsTest : public QObject {
     QCOMPARE(mono.pixelColor(0, 0), QColor(0, 0, 0));
     QCOMPARE(mono.pixelColor(1, 0), QColor(255, 255, 255));
     QVERIFY(QDir(dir_.path()).entryList(QStringList{"*.tmp*", ".*XXXXXX*"}, QDir::Files | QDir::Hidden).isEmpty());
+  }
+
+  // Every icon group, cursor group and bitmap of Debian's wine build, extracted to a file
+  // (the bytes equal wrestool's, see tests/resources), loads in Qt image by image with the
+  // sizes the resource gives. Skipped without scripts/fetch-wine-dlls.
+  void WineIconsCursorsAndBitmapsLoadInQt() {
+    int files = 0, icons = 0, cursors = 0, bitmaps = 0;
+    for (const char* name : {"comctl32.dll", "shell32.dll", "user32.dll", "comdlg32.dll", "regedit.exe",
+                             "winefile.exe", "taskmgr.exe", "wordpad.exe", "notepad.exe"}) {
+      const QString path = QString(TARVEX_SAMPLES_DIR) + "/../wine/x86_64-windows/" + name;
+      if (!QFileInfo::exists(path)) continue;
+      ++files;
+      common::Settings settings;
+      settings.RestoreDefaults();
+      image::ImageDocument doc(settings);
+      QVERIFY2(doc.Open(path.toStdString()).treeBuilt, name);
+      const auto list = resources::ReadResourceList(doc.source);
+      std::vector<image::TreeNode*> items;
+      doc.tree.Tree().ForEach([&](image::TreeNode* n) {
+        if (n->Data.NodeType == image::NodeResourceItem) items.push_back(n);
+        return true;
+      });
+      for (image::TreeNode* n : items) {
+        const auto& item = list.at(n->Data.NodeHelper);
+        const char* suffix = item.type == resources::RtGroupIcon     ? "ico"
+                             : item.type == resources::RtGroupCursor ? "cur"
+                             : item.type == resources::RtBitmap      ? "bmp"
+                                                                     : nullptr;
+        if (!suffix) continue;
+        const QString label = QString("%1 %2 %3").arg(name, n->Parent() ? n->Parent()->Text().c_str() : "", n->Text().c_str());
+        const std::vector<QSize> sizes = ResourceSays(doc.source, list, item);
+        QVERIFY2(!sizes.empty(), qPrintable(label));
+        dumps::ViewNode view{n->Text(), &n->Data};
+        const resources::Extraction e = resources::ExtractResource(doc.source, &view);
+        QVERIFY2(e.failure.empty(), qPrintable(label + ": " + QString::fromStdString(e.failure)));
+        const QString file = dir_.filePath(QString("wine.") + suffix);
+        QCOMPARE(QString::fromStdString(resources::SaveExtraction(e, file.toStdString())), QString());
+        QImageReader reader(file);
+        QCOMPARE(reader.format(), QByteArray(item.type == resources::RtBitmap ? "bmp" : "ico"));
+        if (item.type != resources::RtBitmap) QCOMPARE(reader.imageCount(), int(sizes.size()));
+        for (size_t i = 0; i < sizes.size(); ++i) {
+          if (i > 0) QVERIFY2(reader.jumpToNextImage(), qPrintable(label));
+          const QImage image = reader.read();
+          QVERIFY2(!image.isNull(), qPrintable(label + QString(" image %1: ").arg(i) + reader.errorString()));
+          QVERIFY2(image.size() == sizes[i], qPrintable(label + QString(" image %1: %2x%3, the resource says %4x%5")
+                                                                   .arg(i)
+                                                                   .arg(image.width())
+                                                                   .arg(image.height())
+                                                                   .arg(sizes[i].width())
+                                                                   .arg(sizes[i].height())));
+        }
+        (item.type == resources::RtGroupIcon ? icons : item.type == resources::RtGroupCursor ? cursors : bitmaps)++;
+        QFile::remove(file);
+      }
+    }
+    if (files == 0) QSKIP("no wine DLLs in the cache: run scripts/fetch-wine-dlls");
+    qInfo() << "wine:" << icons << "icon groups," << cursors << "cursor groups," << bitmaps << "bitmaps";
+    QVERIFY(icons > 0 && cursors > 0 && bitmaps > 0);
   }
 };
 
