@@ -1587,14 +1587,17 @@ void Disassembly::RenderStatement(const ListingLine& built, std::string& stateme
   else n = WriteLineAddress(line.address, head);
   if (options_.objectCode != ObjectCode::None) n += WriteObjectCode(line.bytes, line.length, head + n);
   const size_t mnemonicWidth = source_.Is64Bit ? 18 : 12;
-  const std::string_view mnemonic = render.MnemonicView();
+  // A statement the engine rejects shows no instruction, whatever row it read before
+  // the fault (07 in 64-bit code would read "pop" with no operand).
+  const bool rejected = r.Status != DecodeStatusOk;
+  const std::string_view mnemonic = rejected ? std::string_view("???") : render.MnemonicView();
   std::memcpy(head + n, mnemonic.data(), mnemonic.size());
   n += mnemonic.size();
   const size_t pad = mnemonic.size() < mnemonicWidth ? mnemonicWidth - mnemonic.size() : 1;
   std::memset(head + n, ' ', pad);
   n += pad;
   const size_t operandsAt = statement.size() + n;
-  const size_t operandsLength = strnlen(render.Operands(), DECODE_TEXT_BUFFER_SIZE);
+  const size_t operandsLength = rejected ? 0 : strnlen(render.Operands(), DECODE_TEXT_BUFFER_SIZE);
   std::memcpy(head + n, render.Operands(), operandsLength);
   statement.append(head, n + operandsLength);
   if (!substitutions_.empty()) ApplySubstitutions(line.address, statement, operandsAt);

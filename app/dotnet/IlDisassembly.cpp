@@ -131,6 +131,11 @@ bool IlDisassembly::BuildInOpenScope(platform::ByteView file, uint32_t method, c
     Line("RVA = 0 - No intermediate language code can be found.  Exiting.");
     return false;
   }
+  // A mixed image's native methods (code type native, or unmanaged) hold machine code.
+  if ((implFlags & 3) == 1 || (implFlags & 4)) {
+    Line("Native method at RVA " + Hex("0x%8.8llX", rva) + " - No intermediate language code can be found.  Exiting.");
+    return false;
+  }
   auto clr = platform::metadata::FindClrImage(file);
   platform::ByteView bytes = clr ? clr->AtRva(rva) : platform::ByteView();
   if (bytes.Empty()) {

@@ -364,5 +364,27 @@ TEST(Disassembly, SectionClaimingMoreThanTheFileHoldsReservesFromItsBytes) {
   }
 }
 
+TEST(Disassembly, RejectedStatementsShowNoInstruction) {
+  // One-byte rows that 64-bit code does not have: the engine reads the row (pop es,
+  // push ds, salc) before it rejects the statement.
+  for (uint8_t op : {0x07, 0x1E, 0xD6}) {
+    PeBuilder b = PeBuilder::Pe64();
+    std::vector<uint8_t> code = {op, 0xC3};
+    code.resize(0x20, 0xCC);
+    b.sections.push_back({".text", 0x1000, 0, 0x60000020, code});
+    OpenListing o(WriteTempFile("rejected.exe", b.Build()), PlainSettings());
+    auto d = o.Make();
+    const uint64_t at = b.imageBase + 0x1000;
+    ASSERT_TRUE(d->OpenAddress(at)) << d->Failure();
+    d->Options().noiseBytes = true;
+    d->SetRequestedCount(2);
+    d->Build();
+    const std::string text = TextAt(*d, at);
+    EXPECT_NE(std::string::npos, text.find(" ??? ")) << text;
+    for (const char* name : {"POP", "PUSH", "SALC"}) EXPECT_EQ(std::string::npos, text.find(name)) << text;
+    EXPECT_NE(std::string::npos, TextAt(*d, at + 1).find("RET")) << OpenListing::Text(*d);
+  }
+}
+
 }  // namespace
 }  // namespace tarvex::test

@@ -200,14 +200,25 @@ TEST_P(MixedModeSample, ManagedMethodListings) {
   std::string error;
   auto md = platform::metadata::MetadataFile::Open(path_, error);
   ASSERT_TRUE(md) << error;
-  size_t withBody = 0;
-  for (uint32_t rid = 1; rid <= md->Tables().RowCount(platform::metadata::kMethod); ++rid)
-    withBody += md->Tables().CellUnchecked(platform::metadata::kMethod, rid, 0) != 0;
+  size_t withBody = 0, native = 0;
+  for (uint32_t rid = 1; rid <= md->Tables().RowCount(platform::metadata::kMethod); ++rid) {
+    const bool body = md->Tables().CellUnchecked(platform::metadata::kMethod, rid, 0) != 0;
+    const uint32_t implFlags = md->Tables().CellUnchecked(platform::metadata::kMethod, rid, 1);
+    withBody += body;
+    native += body && ((implFlags & 3) == 1 || (implFlags & 4));
+  }
   size_t listings = 0;
   for (size_t at = all.out.find("Disassembly of "); at != std::string::npos; at = all.out.find("Disassembly of ", at + 1))
     listings += at == 0 || all.out[at - 1] == '\n';
   EXPECT_GT(withBody, 300u);
   EXPECT_EQ(listings, withBody);
+  // The native methods' RVAs hold machine code: their listings say so and decode nothing.
+  EXPECT_GT(native, 90u);
+  size_t refused = 0;
+  for (size_t at = all.out.find("\nNative method at RVA 0x"); at != std::string::npos;
+       at = all.out.find("\nNative method at RVA 0x", at + 1))
+    ++refused;
+  EXPECT_EQ(refused, native);
 }
 
 INSTANTIATE_TEST_SUITE_P(EdgeJs, MixedModeSample, ::testing::ValuesIn(kSamples),
