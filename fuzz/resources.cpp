@@ -55,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dumps::ViewNode node{n->Text(), &n->Data};
     dumps::Structure s(doc.source, formats);
     s.Open(&node);
-    if (n->Data.NodeType != image::NodeResourceItem) continue;
+    // Each of these views walks the whole resource directory again (up to a quarter of a
+    // million records): the first items show what they do with a lying directory.
+    if (n->Data.NodeType != image::NodeResourceItem || items > 24) continue;
     resources::BuildPictureView(doc.source, &node, "G");
     resources::ImageText text(doc.source, 80);
     text.Open(&node);

@@ -897,6 +897,9 @@ void Disassembly::BuildLinear(const pe::SectionHeader& section, uint64_t address
   const image::ByteView view = source_.ImageView();
   uint32_t steps = 0;
   const bool second = join && join->second == this;
+  // The rvas from clearFrom to clearTo are plain bytes of this section with file data,
+  // at their rva plus clearDelta.
+  uint64_t clearFrom = 1, clearTo = 0, clearDelta = 0;
   while (produced < requestedCount_) {
     if (progress_ && ++steps % kProgressStep == 0 && !BuildProgress(produced, address, readable)) break;
     if (packing_ && lines_.size() >= kPackChunk) PackLines();
@@ -921,15 +924,35 @@ void Disassembly::BuildLinear(const pe::SectionHeader& section, uint64_t address
       if (prologueSize_ && address == start_ + prologueSize_) EmitRemark("; end of prologue");
     }
     const uint64_t rva = address - imageBase_;
-    auto off = OffsetOfRva(rva);
-    if (!off || *off >= view.Size()) break;
     const RvaRange* skip = nullptr;
-    for (const RvaRange& d : directories_)
-      if (rva >= d.begin && rva < d.end) {
-        skip = &d;
-        break;
+    uint64_t offset;
+    if (rva >= clearFrom && rva < clearTo) {
+      offset = rva + clearDelta;
+    } else {
+      auto off = OffsetOfRva(rva);
+      if (!off || *off >= view.Size()) break;
+      offset = *off;
+      for (const RvaRange& d : directories_)
+        if (rva >= d.begin && rva < d.end) {
+          skip = &d;
+          break;
+        }
+      if (!skip) skip = FindRange(importRanges_, rva);
+      if (!skip) {
+        // Up to the next section break, directory or import range every answer above
+        // stays: the offset moves with the address, and the section is this one.
+        clearFrom = rva;
+        clearDelta = offset - rva;
+        clearTo = view.Size() - offset + rva;
+        if (auto next = std::upper_bound(sectionBreaks_.begin(), sectionBreaks_.end(), rva); next != sectionBreaks_.end())
+          clearTo = std::min(clearTo, *next);
+        for (const RvaRange& d : directories_)
+          if (d.begin > rva) clearTo = std::min(clearTo, d.begin);
+        auto nextImport = std::upper_bound(importRanges_.begin(), importRanges_.end(), rva,
+                                           [](uint64_t v, const RvaRange& r) { return v < r.begin; });
+        if (nextImport != importRanges_.end()) clearTo = std::min(clearTo, nextImport->begin);
       }
-    if (!skip) skip = FindRange(importRanges_, rva);
+    }
     if (skip) {
       if (!previousSkip) {
         EmitRemark(";" + std::string(80, ' '));
@@ -939,8 +962,8 @@ void Disassembly::BuildLinear(const pe::SectionHeader& section, uint64_t address
       address = imageBase_ + skip->end;
     } else {
       previousSkip = false;
-      const uint8_t* p = view.Base() + *off;
-      const uint64_t available = view.Size() - *off;
+      const uint8_t* p = view.Base() + offset;
+      const uint64_t available = view.Size() - offset;
       if (IsNoise(p, available, address)) {
         ++noiseCount_;
         if (options_.noiseBytes) {
@@ -956,7 +979,7 @@ void Disassembly::BuildLinear(const pe::SectionHeader& section, uint64_t address
         ++produced;
       }
     }
-    if (SectionOf(address) != &section) break;
+    if ((address - imageBase_ < clearFrom || address - imageBase_ >= clearTo) && SectionOf(address) != &section) break;
   }
 }
 
