@@ -1321,59 +1321,71 @@ void Disassembly::BuildAndWrite(const std::function<void(std::string_view)>& wri
     for (size_t i = 0; i < lines_.size(); ++i) write(DisplayText(i).append(1, '\n'));
     return;
   }
-  // The packed lines' blocks drawn in turns by this thread (the even ones) and a worker
-  // (the odd ones, into two buffers): the worker draws ahead while this thread draws and
-  // writes, and no thread waits for the slower half of a block.
-  auto writeInTurns = [&] {
+  // The packed lines' blocks drawn by this thread and a worker into a ring of buffers,
+  // each thread taking the next block as it comes free; this thread writes them in
+  // order between its own, so the writing thread draws fewer and neither waits long.
+  auto writeShared = [&] {
     const size_t blocks = (packed_.size() + kWriteBlock - 1) / kWriteBlock;
-    auto draw = [&](size_t block, std::string& out) {
+    constexpr size_t kRing = 4;
+    // Room for a block's text from the start: growing it would copy and fault it in again.
+    std::string text[kRing];
+    for (std::string& t : text) t.reserve(kWriteBlock * (kLineTextMax / 2));
+    // The block each buffer holds drawn (kNone before; kFailed once the worker failed).
+    constexpr size_t kNone = SIZE_MAX, kFailed = SIZE_MAX - 1;
+    std::atomic<size_t> ready[kRing];
+    for (auto& r : ready) r.store(kNone, std::memory_order_relaxed);
+    std::atomic<size_t> next{0}, written{0};
+    std::atomic<bool> quit{false};
+    std::exception_ptr failed;
+    auto drawInto = [&](size_t k) {
+      std::string& out = text[k % kRing];
       out.clear();
-      const size_t end = std::min(packed_.size(), (block + 1) * kWriteBlock);
-      for (size_t i = block * kWriteBlock; i < end; ++i) {
+      const size_t end = std::min(packed_.size(), (k + 1) * kWriteBlock);
+      for (size_t i = k * kWriteBlock; i < end; ++i) {
         AppendDisplayText(Unpacked(packed_[i]), out);
         out += '\n';
       }
+      ready[k % kRing].store(k, std::memory_order_release);
+      ready[k % kRing].notify_one();
     };
-    // Room for a block's text from the start: growing it would copy and fault it in again.
-    // The blocks are small enough for their text to stay in the cache until it is written.
-    std::string own, theirs[2];
-    for (std::string* t : {&own, &theirs[0], &theirs[1]}) t->reserve(kWriteBlock * (kLineTextMax / 2));
-    // The worker's blocks drawn and written so far; quit stops both sides.
-    std::atomic<size_t> drawn{0}, written{0};
-    std::atomic<bool> quit{false};
-    std::exception_ptr failed;
     std::thread worker([&] {
       try {
-        for (size_t k = 0; 2 * k + 1 < blocks; ++k) {
-          // Its block k goes where block k - 2 was: that one must be written first.
-          for (size_t w; k >= 2 && !quit.load(std::memory_order_acquire) && (w = written.load(std::memory_order_acquire)) <= k - 2;)
+        for (size_t k; !quit.load(std::memory_order_acquire) && (k = next.fetch_add(1)) < blocks;) {
+          // Block k goes where block k - kRing was: that one must be written first.
+          for (size_t w; !quit.load(std::memory_order_acquire) && (w = written.load(std::memory_order_acquire)) + kRing <= k;)
             written.wait(w, std::memory_order_acquire);
           if (quit.load(std::memory_order_acquire)) return;
-          draw(2 * k + 1, theirs[k % 2]);
-          drawn.store(k + 1, std::memory_order_release);
-          drawn.notify_one();
+          drawInto(k);
         }
       } catch (...) {
         failed = std::current_exception();
         quit.store(true, std::memory_order_release);
-        drawn.store(SIZE_MAX, std::memory_order_release);
-        drawn.notify_one();
+        for (auto& r : ready) {
+          r.store(kFailed, std::memory_order_release);
+          r.notify_one();
+        }
       }
     });
     try {
-      for (size_t k = 0; 2 * k < blocks; ++k) {
-        draw(2 * k, own);
-        write(own);
-        if (2 * k + 1 >= blocks) break;
-        for (size_t d; (d = drawn.load(std::memory_order_acquire)) < k + 1;) drawn.wait(d, std::memory_order_acquire);
+      for (size_t w = 0; w < blocks && !quit.load(std::memory_order_acquire); ++w) {
+        const size_t slot = w % kRing;
+        for (size_t r; (r = ready[slot].load(std::memory_order_acquire)) != w && !quit.load(std::memory_order_acquire);) {
+          // Not drawn yet: draw the next block here while its buffer is free, else wait.
+          size_t k = next.load(std::memory_order_relaxed);
+          if (k < blocks && k < w + kRing && next.compare_exchange_strong(k, k + 1)) {
+            drawInto(k);
+            continue;
+          }
+          ready[slot].wait(r, std::memory_order_acquire);
+        }
         if (quit.load(std::memory_order_acquire)) break;
-        write(theirs[k % 2]);
-        written.store(k + 1, std::memory_order_release);
+        write(text[slot]);
+        written.store(w + 1, std::memory_order_release);
         written.notify_one();
       }
     } catch (...) {
       quit.store(true, std::memory_order_release);
-      written.store(SIZE_MAX, std::memory_order_release);
+      written.store(kNone, std::memory_order_release);
       written.notify_one();
       worker.join();
       throw;
@@ -1384,7 +1396,7 @@ void Disassembly::BuildAndWrite(const std::function<void(std::string_view)>& wri
   auto lineAt = [this](size_t i) { return Unpacked(packed_[i]); };
   const bool parallel = !services_.symbolAt && !services_.symbolRecordAt && std::thread::hardware_concurrency() > 1;
   if (parallel && packed_.size() >= 4 * kWriteBlock) {
-    writeInTurns();
+    writeShared();
   } else {
     std::string text[2];
     for (std::string& t : text) t.reserve(kWriteBlock * (kLineTextMax / 2));
