@@ -488,15 +488,31 @@ void Disassembly::AppendObjectCode(const uint8_t* bytes, uint32_t length, std::s
   out.append(code, WriteObjectCode(bytes, length, code));
 }
 
+namespace {
+// Each byte's two hex digits, upper and lower case: object code is one lookup a byte.
+struct BytePairs {
+  char upper[512], lower[512];
+  constexpr BytePairs() : upper(), lower() {
+    for (int i = 0; i < 256; ++i) {
+      upper[2 * i] = "0123456789ABCDEF"[i >> 4];
+      upper[2 * i + 1] = "0123456789ABCDEF"[i & 15];
+      lower[2 * i] = "0123456789abcdef"[i >> 4];
+      lower[2 * i + 1] = "0123456789abcdef"[i & 15];
+    }
+  }
+};
+constexpr BytePairs kBytePairs;
+}  // namespace
+
 size_t Disassembly::WriteObjectCode(const uint8_t* bytes, uint32_t length, char* code) const {
-  static const char kLower[] = "0123456789abcdef", kUpper[] = "0123456789ABCDEF";
-  const char* digits = options_.upperCase ? kUpper : kLower;
+  const char* pairs = options_.upperCase ? kBytePairs.upper : kBytePairs.lower;
   const bool spaced = options_.objectCode == ObjectCode::WithSpace;
   // The code and its padding in one piece: 16 bytes spaced take 48 characters.
   size_t n = 0;
-  for (uint32_t i = 0; i < length && i < 16; ++i) {
-    code[n++] = digits[bytes[i] >> 4];
-    code[n++] = digits[bytes[i] & 15];
+  const uint32_t count = std::min<uint32_t>(length, 16);
+  for (uint32_t i = 0; i < count; ++i) {
+    std::memcpy(code + n, pairs + 2 * bytes[i], 2);
+    n += 2;
     if (spaced) code[n++] = ' ';
   }
   const size_t width = spaced ? 32 : n > 22 ? n + 1 : 23;
@@ -1896,6 +1912,17 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
       }
       return;
     }
+  }
+  // A direct branch to an address with no name, the most common case, shows its offset
+  // alone (what the steps below come to for it).
+  if (draw && operand == 1 && (category == CategoryConditionalJump || category == CategoryJump) &&
+      line.category == LineJump && !(services_.symbolAt && !settings_.suppressSymbols) && !IsExport(v)) {
+    out.direct = v;
+    if (!options_.hideOffsets) {
+      if (v > s) formats_.AppendForward(out.text, v - s);
+      else formats_.AppendBackward(out.text, s - v);
+    }
+    return;
   }
   // A build that only writes its text needs no more than the category a string test
   // may give a reference line (a reference into code joins the jump list).
