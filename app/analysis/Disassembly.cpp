@@ -1661,23 +1661,20 @@ void Disassembly::RenderStatement(const ListingLine& built, std::string& stateme
         statement.replace(operandsAt + v->operand.position, v->operand.written.size(), v->embedded);
     }
 
-  std::string notes[2];
+  Annotation notes[2];
   if (options_.includeRemarks) {
-    Annotation a1, a2;
-    if (target) Annotate(target, 1, line, &statement, a1);
-    if (immediate && !IsRelativeBranch(r.Category)) Annotate(immediate, 2, line, &statement, a2);
-    notes[0] = std::move(a1.text);
-    notes[1] = std::move(a2.text);
+    if (target) Annotate(target, 1, line, &statement, notes[0]);
+    if (immediate && !IsRelativeBranch(r.Category)) Annotate(immediate, 2, line, &statement, notes[1]);
   }
   size_t column = static_cast<size_t>(std::max(settings_.commentsStart, 0));
   if (options_.objectCode == ObjectCode::Display) column += 8;
   if (options_.objectCode == ObjectCode::WithSpace) column += 16;
   if (statement.size() < column) statement.append(column - statement.size(), ' ');
-  if (!variable.empty() || !notes[0].empty() || !notes[1].empty()) {
+  if (!variable.empty() || !notes[0].text.empty() || !notes[1].text.empty()) {
     statement += "; ";
     if (!variable.empty()) statement.append(variable).append(1, ' ');
-    for (const std::string& n : notes)
-      if (!n.empty()) statement.append(n).append(1, ' ');
+    for (const Annotation& n : notes)
+      if (!n.text.empty()) statement.append(n.text).append(1, ' ');
   }
   uint64_t named = target ? target : immediate;
   if (named) {

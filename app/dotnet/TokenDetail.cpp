@@ -348,6 +348,7 @@ std::string TokenDetail::CopyText() const {
 
 TokenDetail BuildTokenDetailInOpenScope(uint32_t token) {
   TokenDetail d;
+  d.token = token;
   d.caption = Format("Token Details for %8.8x", token);
   DetailWriter(d.lines).Write(token);
   return d;
@@ -357,6 +358,7 @@ TokenDetail BuildTokenDetail(const std::string& path, uint32_t token) {
   MetadataScopeGuard scope(path);
   if (!scope.Open()) {
     TokenDetail d;
+    d.token = token;
     d.caption = Format("Token Details for %8.8x", token);
     d.failure = "No metadata available.";
     return d;

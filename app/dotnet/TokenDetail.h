@@ -8,6 +8,7 @@
 namespace tarvex::dotnet {
 
 struct TokenDetail {
+  uint32_t token = 0;   // the token the details are of
   std::string caption;  // "Token Details for %8.8x"
   std::vector<std::string> lines;
   std::string failure;  // set when the view must not open

@@ -143,12 +143,8 @@ std::vector<session::SessionItem> TMainForm::WindowItems() {
       item.offset = il->View().Method();
       item.firstLine = TopRow(il->List());
     } else if (auto* token = qobject_cast<TTokenDetailForm*>(form)) {
-      // The caption ends in the token's eight hex digits.
-      bool ok = false;
-      const uint32_t value = token->Caption().right(8).toUInt(&ok, 16);
-      if (!ok) continue;
       kind = session::KindDotNetMetadata;
-      item.offset = value;
+      item.offset = token->Detail().token;
     } else if (qobject_cast<TScratchPadForm*>(form)) {
       // The pad's text lives in the settings store, not in a file: the record names none.
       kind = session::KindScratchPad;
