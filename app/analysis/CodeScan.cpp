@@ -293,6 +293,7 @@ size_t ScanCodeReferences(image::InputSource& source, const SymbolNameAt& symbol
       continue;
     }
     SectionScan scan(map, s, base, count, source.Is64Bit, symbolAt);
+    scan.refs.reserve(count / 32);
     for (const auto& [from, to] : pieces) {
       const uint64_t end = std::min(to - s.VirtualAddress, from - s.VirtualAddress + budget);
       for (uint64_t at = from - s.VirtualAddress; at < end;) at = scan.Step(at);

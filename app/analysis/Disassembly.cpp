@@ -488,24 +488,9 @@ void Disassembly::AppendObjectCode(const uint8_t* bytes, uint32_t length, std::s
   out.append(code, WriteObjectCode(bytes, length, code));
 }
 
-namespace {
-// Each byte's two hex digits, upper and lower case: object code is one lookup a byte.
-struct BytePairs {
-  char upper[512], lower[512];
-  constexpr BytePairs() : upper(), lower() {
-    for (int i = 0; i < 256; ++i) {
-      upper[2 * i] = "0123456789ABCDEF"[i >> 4];
-      upper[2 * i + 1] = "0123456789ABCDEF"[i & 15];
-      lower[2 * i] = "0123456789abcdef"[i >> 4];
-      lower[2 * i + 1] = "0123456789abcdef"[i & 15];
-    }
-  }
-};
-constexpr BytePairs kBytePairs;
-}  // namespace
-
 size_t Disassembly::WriteObjectCode(const uint8_t* bytes, uint32_t length, char* code) const {
-  const char* pairs = options_.upperCase ? kBytePairs.upper : kBytePairs.lower;
+  // One lookup a byte: each line writes up to 16 of them.
+  const char* pairs = common::NumberFormats::HexPairs(options_.upperCase);
   const bool spaced = options_.objectCode == ObjectCode::WithSpace;
   // The code and its padding in one piece: 16 bytes spaced take 48 characters.
   size_t n = 0;
@@ -1752,23 +1737,13 @@ std::vector<BranchTarget> Disassembly::BranchTargets(size_t i) const {
 std::string Disassembly::MatchedText(uint64_t value, const std::string& statement) const {
   // The forms the decoder may have written the number in, the most specific first:
   // styled with the listing's digit count and with its own, then plain the same two ways.
-  auto plain = [](char* to, uint64_t v, unsigned digits) {
-    char reversed[16];
-    unsigned n = 0;
-    do {
-      reversed[n++] = "0123456789ABCDEF"[v & 15];
-      v >>= 4;
-    } while (v && n < 16);
-    while (n < digits) reversed[n++] = '0';
-    for (unsigned k = 0; k < n; ++k) to[k] = reversed[n - 1 - k];
-    return static_cast<size_t>(n);
-  };
+  using common::NumberFormats;
   const unsigned width = value > UINT32_MAX ? 16 : 8;
-  char styledFixed[common::NumberFormats::kStyledMax], styledMinimal[common::NumberFormats::kStyledMax];
+  char styledFixed[NumberFormats::kStyledMax], styledMinimal[NumberFormats::kStyledMax];
   char plainFixed[16], plainMinimal[16], dumpbin[18];
   std::string_view forms[6];
   size_t count = 0;
-  const size_t minimal = plain(plainMinimal, value, 0);
+  const size_t minimal = NumberFormats::WriteHexDigits(plainMinimal, value, 0);
   if (settings_.dumpbinMode && plainMinimal[0] >= 'A' && plainMinimal[0] <= 'F') {
     // DUMPBIN writes a leading 0 before a first digit that is a letter.
     dumpbin[0] = '0';
@@ -1779,7 +1754,7 @@ std::string Disassembly::MatchedText(uint64_t value, const std::string& statemen
   }
   forms[count++] = std::string_view(styledFixed, formats_.WriteStyled(styledFixed, value, width));
   forms[count++] = std::string_view(styledMinimal, formats_.WriteStyled(styledMinimal, value, 0));
-  forms[count++] = std::string_view(plainFixed, plain(plainFixed, value, width));
+  forms[count++] = std::string_view(plainFixed, NumberFormats::WriteHexDigits(plainFixed, value, width));
   forms[count++] = std::string_view(plainMinimal, minimal);
   size_t operands = statement.find(": ");
   operands = operands == std::string::npos ? 0 : operands + 2;

@@ -110,18 +110,34 @@ std::string NumberFormats::Format(const std::string& format, uint64_t v) {
 }
 
 namespace {
-// "000102...FF": two digits a lookup.
-struct HexPairs {
-  char text[512];
-  constexpr HexPairs() : text() {
+// "000102...FF" and "000102...ff": two digits a lookup.
+struct HexPairTables {
+  char upper[512], lower[512];
+  constexpr HexPairTables() : upper(), lower() {
     for (int i = 0; i < 256; ++i) {
-      text[2 * i] = "0123456789ABCDEF"[i >> 4];
-      text[2 * i + 1] = "0123456789ABCDEF"[i & 15];
+      upper[2 * i] = "0123456789ABCDEF"[i >> 4];
+      upper[2 * i + 1] = "0123456789ABCDEF"[i & 15];
+      lower[2 * i] = "0123456789abcdef"[i >> 4];
+      lower[2 * i + 1] = "0123456789abcdef"[i & 15];
     }
   }
 };
-constexpr HexPairs kHexPairs;
+constexpr HexPairTables kHexPairs;
 }  // namespace
+
+const char* NumberFormats::HexPairs(bool upper) { return upper ? kHexPairs.upper : kHexPairs.lower; }
+
+size_t NumberFormats::WriteHexDigits(char* to, uint64_t v, unsigned digits) {
+  const unsigned n = v ? (67 - static_cast<unsigned>(__builtin_clzll(v))) / 4 : 1;
+  const unsigned width = std::max(n, std::min(digits, 16u));
+  char* p = to + width;
+  for (unsigned left = width; left >= 2; left -= 2, v >>= 8) {
+    p -= 2;
+    std::memcpy(p, kHexPairs.upper + 2 * (v & 0xFF), 2);
+  }
+  if (width & 1) *--p = "0123456789ABCDEF"[v & 15];
+  return width;
+}
 
 size_t NumberFormats::WriteStyled(char* text, uint64_t v, unsigned digits) const {
   // Every listing line writes a few of these: the digits go straight to their places.
@@ -129,18 +145,11 @@ size_t NumberFormats::WriteStyled(char* text, uint64_t v, unsigned digits) const
   static const unsigned kPrefixLength[4] = {0, 2, 1, 0};
   const unsigned style = static_cast<unsigned>(styled_) & 3;
   const unsigned n = v ? (67 - static_cast<unsigned>(__builtin_clzll(v))) / 4 : 1;
-  const unsigned width = std::max(n, std::min(digits, 16u));
   size_t k = kPrefixLength[style];
   std::memcpy(text, kPrefix[style], k);
   // As Format: the suffix style puts a 0 before an unpadded number that starts with a letter.
   if (style == 3 && n >= digits && (v >> (4 * (n - 1))) > 9) text[k++] = '0';
-  char* p = text + k + width;
-  for (unsigned left = width; left >= 2; left -= 2, v >>= 8) {
-    p -= 2;
-    std::memcpy(p, kHexPairs.text + 2 * (v & 0xFF), 2);
-  }
-  if (width & 1) *--p = "0123456789ABCDEF"[v & 15];
-  k += width;
+  k += WriteHexDigits(text + k, v, digits);
   if (style == 3) text[k++] = 'h';
   return k;
 }

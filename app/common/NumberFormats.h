@@ -32,12 +32,18 @@ struct NumberFormats {
     return s;
   }
 
-  // The same texts appended to out: what the formats above print, written without
-  // reading a format (listings print millions of them).
   // The styled text of v with at least `digits` digits (0: as few as it needs) written
   // to `to`, which has room for kStyledMax characters; returns the count written.
   static constexpr size_t kStyledMax = 24;
   size_t WriteStyled(char* to, uint64_t v, unsigned digits) const;
+  // v's bare upper-case hex digits, at least `digits` of them (at most 16), written to
+  // `to` (room for 16); returns the count written.
+  static size_t WriteHexDigits(char* to, uint64_t v, unsigned digits);
+  // Each byte's two hex digits, byte b at 2 * b: 512 characters, upper or lower case.
+  static const char* HexPairs(bool upper);
+
+  // The same texts appended to out: what the formats above print, written without
+  // reading a format (listings print millions of them).
   void AppendHex(std::string& out, uint64_t v) const { AppendStyled(out, v, 0); }
   void AppendHex8(std::string& out, uint64_t v) const { AppendStyled(out, v, 8); }
   void AppendHex16(std::string& out, uint64_t v) const { AppendStyled(out, v, 16); }
