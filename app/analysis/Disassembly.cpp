@@ -98,6 +98,25 @@ void SortJumps(JumpPairs& jumps) {
   }
 }
 
+// Merges more's jumps from fromSource on into into, both sorted by target then source;
+// more's sources all come after into's. The merge runs from the back, in place.
+void MergeJumps(JumpPairs& into, const JumpPairs& more, uint64_t fromSource) {
+  size_t extra = static_cast<size_t>(
+      std::count_if(more.begin(), more.end(), [fromSource](const JumpPair& j) { return j.source >= fromSource; }));
+  size_t a = into.size(), b = more.size();
+  into.resize(a + extra);
+  for (size_t out = into.size(); extra;) {
+    while (more[b - 1].source < fromSource) --b;
+    // Equal targets: more's entry goes after into's.
+    if (a && into[a - 1].target > more[b - 1].target) {
+      into[--out] = into[--a];
+    } else {
+      into[--out] = more[--b];
+      --extra;
+    }
+  }
+}
+
 }  // namespace
 
 // What annotating one operand leaves: its text (drawing) and the facts the build
@@ -120,6 +139,13 @@ struct Disassembly::Scratch {
   OffsetRun offsetRun;
   SectionRun sectionRun;
   std::string statement;
+};
+
+struct Disassembly::DrawState {
+  Scratch& scratch;
+  uint32_t hexStyle = 0;
+  uint32_t options[2] = {};  // without and with the zero-flag names
+  std::span<const JumpPair> cameFrom;
 };
 
 // A step of a linear build: where it starts, what was made before it, and the state
@@ -368,11 +394,13 @@ std::string Disassembly::SectionName(const pe::SectionHeader* s) const {
 
 // The image's translation puts bytes past a section's raw data (.bss) at the file's
 // start; here those bytes do not exist.
-std::optional<uint64_t> Disassembly::OffsetOfRva(uint64_t rva) const {
+std::optional<uint64_t> Disassembly::OffsetOfRva(uint64_t rva) const { return OffsetOfRva(rva, Local()); }
+
+std::optional<uint64_t> Disassembly::OffsetOfRva(uint64_t rva, Scratch& scratch) const {
   const image::ByteView view = source_.ImageView();
   // Between two section breaks an offset found at an address holds, shifted, for the
   // addresses after it (as long as it stays inside the image).
-  OffsetRun& run = Local().offsetRun;
+  OffsetRun& run = scratch.offsetRun;
   if (rva >= run.begin && rva < run.end && rva + run.delta < view.Size()) return rva + run.delta;
   auto off = TranslateRva(rva);
   if (off) {
@@ -780,6 +808,10 @@ void Disassembly::Build() {
   cancelled_ = false;
   current_ = -1;
   packed_.clear();
+  decltype(packedTail_)().swap(packedTail_);
+  packedTailFrom_ = 0;
+  packedTailShift_ = 0;
+  jumpsSorted_ = false;
   if (!importRangesBuilt_) {
     importRanges_ = BuildImportDataRanges(source_);
     for (int i = 0; i < 15; ++i) {
@@ -817,6 +849,9 @@ void Disassembly::Build() {
   const uint64_t expected = std::min<uint64_t>(static_cast<uint64_t>(requestedCount_) + 64, readable / 3 + 64);
   if (packing_) {
     packed_.reserve(expected);
+    // Code holds a branch or a code reference every dozen bytes or so; room for twice
+    // that spares the list's copies as it grows (the room is only touched as used).
+    jumps_.reserve(readable / 8 + 64);
     LineList().swap(lines_);
   } else {
     if (lines_.capacity() > kKeptLines && lines_.capacity() / 4 > expected) LineList().swap(lines_);
@@ -872,17 +907,23 @@ void Disassembly::Build() {
   statementCount_ = produced;
   if (progress_) progress_->HideProgress();
   busy_ = false;
-  bool anyStatement = packing_ ? std::any_of(packed_.begin(), packed_.end(),
-                                             [](const PackedLine& l) { return l.flags & PackedInstruction; })
-                               : std::any_of(lines_.begin(), lines_.end(), [](const ListingLine& l) { return l.instructionLine; });
+  auto packedStatement = [](const PackedLine& l) { return l.flags & PackedInstruction; };
+  bool anyStatement =
+      packing_ ? std::any_of(packed_.begin(), packed_.end(), packedStatement) ||
+                     std::any_of(packedTail_.begin() + static_cast<ptrdiff_t>(packedTailFrom_), packedTail_.end(), packedStatement)
+               : std::any_of(lines_.begin(), lines_.end(), [](const ListingLine& l) { return l.instructionLine; });
   if (!anyStatement) {
     if (packing_) UnpackLines();
     nothingDisassembled_ = true;
     if (lines_.empty()) InvalidAddressRow();
     return;
   }
-  if (options_.includeRemarks) AddCameFromNotes();
-  else SortJumps(jumps_);
+  if (options_.includeRemarks) {
+    AddCameFromNotes();
+  } else if (!jumpsSorted_) {
+    SortJumps(jumps_);
+    jumpsSorted_ = true;
+  }
   if (!options_.analyze || !options_.extendedAnalyze) LinkPredecessors();
   if (Analyzing() && !ExtendedInEffect() && !packing_) {
     if (settings_.enableZeroReg && !zeroCandidates_.empty()) AnnotateZeroRegisters();
@@ -1034,6 +1075,7 @@ bool Disassembly::BuildLinearInHalves(const pe::SectionHeader& section, uint64_t
   second.prologueSize_ = prologueSize_;
   second.framesEmitted_ = true;
   second.packed_.reserve(readable / 6 + 64);
+  second.jumps_.reserve(readable / 16 + 64);
 
   LinearJoin join;
   join.second = &second;
@@ -1044,6 +1086,8 @@ bool Disassembly::BuildLinearInHalves(const pe::SectionHeader& section, uint64_t
     try {
       second.BuildLinear(section, join.from, readable, secondProduced, &join, false);
       second.PackLines();
+      // Each half sorts its own jumps; the join merges the two lists.
+      SortJumps(second.jumps_);
     } catch (...) {
       join.failed.store(true, std::memory_order_relaxed);
     }
@@ -1060,6 +1104,7 @@ bool Disassembly::BuildLinearInHalves(const pe::SectionHeader& section, uint64_t
   } joiner{join, worker};
   BuildLinear(section, start_, readable, produced, &join, false);
   if (!join.joined) return true;
+  SortJumps(jumps_);
   // The second half runs to the section's end.
   worker.join();
   const LinearMark& m = *join.joined;
@@ -1069,18 +1114,16 @@ bool Disassembly::BuildLinearInHalves(const pe::SectionHeader& section, uint64_t
     return true;
   }
   PackLines();
-  const uint32_t remarkShift = static_cast<uint32_t>(remarkTexts_.size() - m.remarks);
-  const size_t kept = packed_.size();
-  packed_.resize(kept + (second.packed_.size() - m.lines));
-  std::transform(second.packed_.begin() + static_cast<ptrdiff_t>(m.lines), second.packed_.end(),
-                 packed_.begin() + static_cast<ptrdiff_t>(kept), [remarkShift](PackedLine p) {
-                   if (!(p.flags & PackedInstruction)) p.value += remarkShift;
-                   return p;
-                 });
-  decltype(second.packed_)().swap(second.packed_);
+  // The second half's lines stay where they were built.
+  packedTailShift_ = static_cast<uint32_t>(remarkTexts_.size() - m.remarks);
+  packedTailFrom_ = m.lines;
+  packedTail_.swap(second.packed_);
   remarkTexts_.insert(remarkTexts_.end(), std::make_move_iterator(second.remarkTexts_.begin() + m.remarks),
                       std::make_move_iterator(second.remarkTexts_.end()));
-  jumps_.insert(jumps_.end(), second.jumps_.begin() + m.jumps, second.jumps_.end());
+  // The second half's jumps from the join on come from later sources than any of the
+  // first half's.
+  MergeJumps(jumps_, second.jumps_, m.address);
+  jumpsSorted_ = true;
   // A later statement's range check wins, as in one pass.
   for (const auto& [statement, table, entries] : join.limits)
     if (statement >= m.address) tableLimits_[table] = entries;
@@ -1251,37 +1294,67 @@ void Disassembly::PackLines() {
   lines_.clear();
 }
 
-ListingLine Disassembly::Unpacked(const PackedLine& p) const {
+ListingLine Disassembly::Unpacked(const PackedLine& p) const { return Unpacked(p, Local()); }
+
+ListingLine Disassembly::Unpacked(const PackedLine& p, Scratch& scratch) const {
   ListingLine l;
   if (!(p.flags & PackedInstruction)) {
     l.remark = p.value;
     return l;
   }
   l.address = imageBase_ + p.value;
-  auto off = OffsetOfRva(p.value);
+  auto off = OffsetOfRva(p.value, scratch);
   l.bytes = off ? source_.ImageView().Base() + *off : nullptr;
   l.length = p.length;
   l.instructionLine = true;
   l.zeroTest = p.flags & PackedZeroTest;
-  l.passiveTarget = p.flags & PackedPassive;
   return l;
 }
 
 void Disassembly::UnpackLines() {
   lines_.clear();
-  for (const PackedLine& p : packed_) lines_.push_back(Unpacked(p));
+  for (size_t i = 0, n = PackedCount(); i < n; ++i) lines_.push_back(Unpacked(PackedAt(i)));
   packed_.clear();
+  decltype(packedTail_)().swap(packedTail_);
+  packedTailFrom_ = 0;
 }
 
-template <class LineAt>
-void Disassembly::DrawRange(size_t from, size_t to, const LineAt& lineAt, std::string out[2]) const {
-  auto draw = [&](size_t a, size_t b, std::string& text) {
-    text.clear();
-    for (size_t i = a; i < b; ++i) {
-      AppendDisplayText(lineAt(i), text);
-      text += '\n';
+Disassembly::PackedLine Disassembly::PackedAt(size_t i) const {
+  if (i < packed_.size()) return packed_[i];
+  PackedLine p = packedTail_[i - packed_.size() + packedTailFrom_];
+  if (!(p.flags & PackedInstruction)) p.value += packedTailShift_;
+  return p;
+}
+
+void Disassembly::DrawPacked(size_t from, size_t to, std::string& out) const {
+  out.clear();
+  // The lines rise in address and the jump list is sorted by target: one walk along
+  // the list finds each line's came-from entries.
+  const bool cameFrom = options_.includeRemarks && !options_.hideOffsets;
+  const JumpPair* const begin = jumps_.data();
+  const JumpPair* const end = begin + jumps_.size();
+  const JumpPair* j = nullptr;
+  uint64_t last = 0;
+  DrawState state{Local(), DecodeHexStyle(), {DecodeOptions(false), DecodeOptions(true)}, {}};
+  for (size_t i = from; i < to; ++i) {
+    ListingLine l = Unpacked(PackedAt(i), state.scratch);
+    if (cameFrom && l.length) {
+      if (!j || l.address < last)
+        j = std::lower_bound(begin, end, l.address, [](const JumpPair& a, uint64_t v) { return a.target < v; });
+      last = l.address;
+      while (j != end && j->target < l.address) ++j;
+      const JumpPair* k = j;
+      while (k != end && k->target == l.address) ++k;
+      l.passiveTarget = k != j;
+      state.cameFrom = {j, k};
     }
-  };
+    AppendDisplayText(l, out, true, &state);
+    out += '\n';
+  }
+}
+
+void Disassembly::DrawRange(size_t from, size_t to, std::string out[2]) const {
+  auto draw = [&](size_t a, size_t b, std::string& text) { DrawPacked(a, b, text); };
   // The symbol hooks may not be safe to call from two threads at once.
   const bool parallel = !services_.symbolAt && !services_.symbolRecordAt && std::thread::hardware_concurrency() > 1;
   if (!parallel || to - from < 2048) {
@@ -1318,7 +1391,8 @@ void Disassembly::BuildAndWrite(const std::function<void(std::string_view)>& wri
     throw;
   }
   packing_ = false;
-  if (packed_.empty()) {
+  const size_t count = PackedCount();
+  if (!count) {
     for (size_t i = 0; i < lines_.size(); ++i) write(DisplayText(i).append(1, '\n'));
     return;
   }
@@ -1326,7 +1400,7 @@ void Disassembly::BuildAndWrite(const std::function<void(std::string_view)>& wri
   // each thread taking the next block as it comes free; this thread writes them in
   // order between its own, so the writing thread draws fewer and neither waits long.
   auto writeShared = [&] {
-    const size_t blocks = (packed_.size() + kWriteBlock - 1) / kWriteBlock;
+    const size_t blocks = (count + kWriteBlock - 1) / kWriteBlock;
     constexpr size_t kRing = 4;
     // Room for a block's text from the start: growing it would copy and fault it in again.
     std::string text[kRing];
@@ -1339,13 +1413,7 @@ void Disassembly::BuildAndWrite(const std::function<void(std::string_view)>& wri
     std::atomic<bool> quit{false};
     std::exception_ptr failed;
     auto drawInto = [&](size_t k) {
-      std::string& out = text[k % kRing];
-      out.clear();
-      const size_t end = std::min(packed_.size(), (k + 1) * kWriteBlock);
-      for (size_t i = k * kWriteBlock; i < end; ++i) {
-        AppendDisplayText(Unpacked(packed_[i]), out);
-        out += '\n';
-      }
+      DrawPacked(k * kWriteBlock, std::min(count, (k + 1) * kWriteBlock), text[k % kRing]);
       ready[k % kRing].store(k, std::memory_order_release);
       ready[k % kRing].notify_one();
     };
@@ -1394,20 +1462,21 @@ void Disassembly::BuildAndWrite(const std::function<void(std::string_view)>& wri
     worker.join();
     if (failed) std::rethrow_exception(failed);
   };
-  auto lineAt = [this](size_t i) { return Unpacked(packed_[i]); };
   const bool parallel = !services_.symbolAt && !services_.symbolRecordAt && std::thread::hardware_concurrency() > 1;
-  if (parallel && packed_.size() >= 4 * kWriteBlock) {
+  if (parallel && count >= 4 * kWriteBlock) {
     writeShared();
   } else {
     std::string text[2];
     for (std::string& t : text) t.reserve(kWriteBlock * (kLineTextMax / 2));
-    for (size_t from = 0; from < packed_.size(); from += kWriteBlock) {
-      DrawRange(from, std::min(packed_.size(), from + kWriteBlock), lineAt, text);
+    for (size_t from = 0; from < count; from += kWriteBlock) {
+      DrawRange(from, std::min(count, from + kWriteBlock), text);
       write(text[0]);
       write(text[1]);
     }
   }
   decltype(packed_)().swap(packed_);
+  decltype(packedTail_)().swap(packedTail_);
+  packedTailFrom_ = 0;
 }
 
 
@@ -1603,13 +1672,14 @@ std::pair<uint32_t, uint32_t> Disassembly::JumpTableTargets(uint64_t table) {
 }
 
 // Draws an instruction line from its record, as it was built.
-void Disassembly::RenderStatement(const ListingLine& built, std::string& statement) const {
+void Disassembly::RenderStatement(const ListingLine& built, std::string& statement, const DrawState* state) const {
   statement.clear();
   const image::ByteView view = source_.ImageView();
   if (!view.Contains(built.bytes, 1)) return;
-  Disassembler& render = Local().render;
-  render.DecodeBytes(built.bytes, view.Size() - view.OffsetOf(built.bytes), built.address, 1, DecodeHexStyle(),
-                     DecodeOptions(built.zeroTest));
+  Disassembler& render = state ? state->scratch.render : Local().render;
+  render.DecodeBytes(built.bytes, view.Size() - view.OffsetOf(built.bytes), built.address, 1,
+                     state ? state->hexStyle : DecodeHexStyle(),
+                     state ? state->options[built.zeroTest] : DecodeOptions(built.zeroTest));
   const DecodedInstruction& r = render.Record();
   ListingLine line = built;
   const uint64_t target = TakeRecord(line, r);
@@ -1671,10 +1741,10 @@ void Disassembly::RenderStatement(const ListingLine& built, std::string& stateme
 
   // Came-from notes: the sources of the branches that reach this line.
   if (options_.includeRemarks && built.passiveTarget && !options_.hideOffsets) {
-    auto [from, to] = JumpsTo(line.address);
-    for (auto j = from; j != to && statement.size() <= kLineTextMax; ++j) {
+    const std::span<const JumpPair> sources = state ? state->cameFrom : JumpsTo(line.address);
+    for (auto j = sources.begin(); j != sources.end() && statement.size() <= kLineTextMax; ++j) {
       const uint64_t src = j->source;
-      statement += j == from ? "; <==" : ", ";
+      statement += j == sources.begin() ? "; <==" : ", ";
       AppendAddressText(src, statement);
       if (src > line.address) formats_.AppendForward(statement, src - line.address);
       else formats_.AppendBackward(statement, line.address - src);
@@ -1693,14 +1763,15 @@ std::string Disassembly::LineText(size_t i) const {
   return text;
 }
 
-void Disassembly::AppendDisplayText(const ListingLine& l, std::string& out, bool withRemark) const {
+void Disassembly::AppendDisplayText(const ListingLine& l, std::string& out, bool withRemark,
+                                    const DrawState* state) const {
   if (l.onPath) out += " + ";
   if (!l.instructionLine) {
     if (l.remark < remarkTexts_.size()) out += remarkTexts_[l.remark];
     return;
   }
-  std::string& statement = Local().statement;
-  RenderStatement(l, statement);
+  std::string& statement = state ? state->scratch.statement : Local().statement;
+  RenderStatement(l, statement, state);
   out += statement;
   if (withRemark) AppendRemark(l, out);
 }
@@ -1716,14 +1787,13 @@ void Disassembly::ForEachBranchTarget(size_t i, Fn&& fn) const {
   const ListingLine& l = lines_[i];
   for (uint32_t k = 0; k < l.targetCount; ++k) fn(targetPool_[l.firstTarget + k]);
   if (!l.passiveTarget) return;
-  auto [from, to] = JumpsTo(l.address);
-  for (auto j = from; j != to; ++j) fn(BranchTarget{j->source, 0});
+  for (const JumpPair& j : JumpsTo(l.address)) fn(BranchTarget{j.source, 0});
 }
 
-std::pair<JumpPairs::const_iterator, JumpPairs::const_iterator> Disassembly::JumpsTo(
-    uint64_t address) const {
-  return std::equal_range(jumps_.begin(), jumps_.end(), JumpPair{0, address},
-                          [](const JumpPair& a, const JumpPair& b) { return a.target < b.target; });
+std::span<const JumpPair> Disassembly::JumpsTo(uint64_t address) const {
+  auto [from, to] = std::equal_range(jumps_.begin(), jumps_.end(), JumpPair{0, address},
+                                     [](const JumpPair& a, const JumpPair& b) { return a.target < b.target; });
+  return {from, to};
 }
 
 std::vector<BranchTarget> Disassembly::BranchTargets(size_t i) const {
@@ -2002,8 +2072,10 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
 // Marks the lines that branches of the listing reach; their notes ("; <==" and the
 // sources) are drawn from the sorted jump list.
 void Disassembly::AddCameFromNotes() {
-  SortJumps(jumps_);
-  if (jumps_.empty()) return;
+  if (!jumpsSorted_) SortJumps(jumps_);
+  jumpsSorted_ = true;
+  // Packed lines find theirs as they are drawn.
+  if (jumps_.empty() || packing_) return;
   const uint64_t low = jumps_.front().target, high = jumps_.back().target;
   // The lines rise in address, so one walk of the sorted list finds every target.
   size_t j = 0;
@@ -2014,9 +2086,6 @@ void Disassembly::AddCameFromNotes() {
   };
   for (ListingLine& line : lines_)
     if (line.length && reached(line.address)) line.passiveTarget = true;
-  j = 0;
-  for (PackedLine& p : packed_)
-    if (p.length && reached(imageBase_ + p.value)) p.flags |= PackedPassive;
 }
 
 void Disassembly::LinkPredecessors() {
@@ -2590,8 +2659,7 @@ bool Disassembly::RemoveRemark(int index) {
 std::vector<uint64_t> Disassembly::DisassembleFromSources(int index) const {
   std::vector<uint64_t> sources;
   if (index < 0 || static_cast<size_t>(index) >= lines_.size() || !lines_[index].passiveTarget) return sources;
-  auto [from, to] = JumpsTo(lines_[index].address);
-  for (auto j = from; j != to; ++j) sources.push_back(j->source);
+  for (const JumpPair& j : JumpsTo(lines_[index].address)) sources.push_back(j.source);
   return sources;
 }
 

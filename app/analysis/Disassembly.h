@@ -10,6 +10,7 @@
 #include <string_view>
 #include <optional>
 #include <string>
+#include <span>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -356,7 +357,7 @@ class Disassembly {
     uint8_t length = 0;
     uint8_t flags = 0;
   };
-  enum PackedFlag : uint8_t { PackedInstruction = 1, PackedZeroTest = 2, PackedPassive = 4 };
+  enum PackedFlag : uint8_t { PackedInstruction = 1, PackedZeroTest = 2 };
   // This thread's decoders and lookup memories (drawing runs on several threads).
   Scratch& Local() const;
   static thread_local Scratch* localScratch_;
@@ -365,6 +366,16 @@ class Disassembly {
   void AddLine(const ListingLine& line);
   void UnpackLines();
   ListingLine Unpacked(const PackedLine& p) const;
+  ListingLine Unpacked(const PackedLine& p, Scratch& scratch) const;
+  std::optional<uint64_t> OffsetOfRva(uint64_t rva, Scratch& scratch) const;
+  // What drawing a run of lines fetches once: this thread's scratch and the decode
+  // settings; and the came-from entries of the line being drawn.
+  struct DrawState;
+  // The packed lines of a build, the second half's after the first's.
+  size_t PackedCount() const { return packed_.size() + packedTail_.size() - packedTailFrom_; }
+  PackedLine PackedAt(size_t i) const;
+  // Draws packed lines [from, to) into out (emptied first), one per line feed.
+  void DrawPacked(size_t from, size_t to, std::string& out) const;
   struct LinearMark;
   struct LinearJoin;
   // The linear build from address to the section's end (or the requested count); with
@@ -379,7 +390,8 @@ class Disassembly {
   // Line i's text as DisplayText draws it (for a built listing), appended to out.
   // Without the remark of the line's address when withRemark is false (the remark list
   // is shared with other windows and changes while the listing stands).
-  void AppendDisplayText(const ListingLine& line, std::string& out, bool withRemark = true) const;
+  void AppendDisplayText(const ListingLine& line, std::string& out, bool withRemark = true,
+                         const DrawState* state = nullptr) const;
   // "; REM:" and the remark of the line's address, when it has one.
   void AppendRemark(const ListingLine& line, std::string& out) const;
   void StopIndexer();
@@ -388,10 +400,8 @@ class Disassembly {
   void IndexBlocks();
   // Whether the remark list holds an address inside a block's instruction addresses.
   bool RemarkInside(const FindIndex::Signature& block) const;
-  // Draws lines [from, to) of a built listing, or of the packed lines, one per line
-  // feed, on up to two threads.
-  template <class LineAt>
-  void DrawRange(size_t from, size_t to, const LineAt& lineAt, std::string out[2]) const;
+  // Draws packed lines [from, to), one per line feed, on up to two threads.
+  void DrawRange(size_t from, size_t to, std::string out[2]) const;
   bool Fail(const std::string& reason);
   bool PrepareImage();
   void SetStartFromAddress(uint64_t address);
@@ -419,13 +429,14 @@ class Disassembly {
   // operand address the statement names (the jump-table address for jmp [table+r*s]).
   uint64_t TakeRecord(ListingLine& line, const DecodedInstruction& r) const;
   void Record(uint64_t value, int operand, ListingLine& line);
-  // Draws an instruction line into statement (emptied first).
-  void RenderStatement(const ListingLine& line, std::string& statement) const;
+  // Draws an instruction line into statement (emptied first); with the state of a run
+  // of lines when the caller has one.
+  void RenderStatement(const ListingLine& line, std::string& statement, const DrawState* state = nullptr) const;
   std::pair<uint32_t, uint32_t> JumpTableTargets(uint64_t table);
   template <class Fn>
   void ForEachBranchTarget(size_t i, Fn&& fn) const;
   // The jump-list entries whose target is address (the list is sorted by target once built).
-  std::pair<JumpPairs::const_iterator, JumpPairs::const_iterator> JumpsTo(uint64_t address) const;
+  std::span<const JumpPair> JumpsTo(uint64_t address) const;
   std::string MatchedText(uint64_t value, const std::string& statement) const;
   void AddCameFromNotes();
   void LinkPredecessors();
@@ -494,6 +505,14 @@ class Disassembly {
   bool sectionListing_ = false, pinned_ = false, busy_ = false, built_ = false, clearing_ = false, hasSource_ = false;
   bool cancelled_ = false, packing_ = false;
   std::vector<PackedLine, platform::LargeAllocator<PackedLine>> packed_;
+  // A section built in two halves keeps the second half's lines where they were built:
+  // from packedTailFrom_ on they follow packed_, their remark indexes moved by
+  // packedTailShift_.
+  decltype(packed_) packedTail_;
+  size_t packedTailFrom_ = 0;
+  uint32_t packedTailShift_ = 0;
+  // The jump list is sorted by target already (each half sorted its own, then merged).
+  bool jumpsSorted_ = false;
   std::string foreignMachine_;
   bool InArm64EcNativeCode(uint64_t va) const;
   bool frameRoutine_ = false, nothingDisassembled_ = false, searched_ = false, findMatchCase_ = false,

@@ -141,12 +141,14 @@ size_t NumberFormats::WriteHexDigits(char* to, uint64_t v, unsigned digits) {
 
 size_t NumberFormats::WriteStyled(char* text, uint64_t v, unsigned digits) const {
   // Every listing line writes a few of these: the digits go straight to their places.
-  static const char* const kPrefix[4] = {"", "0x", "$", ""};
-  static const unsigned kPrefixLength[4] = {0, 2, 1, 0};
+  // Both prefix characters are stored whatever the prefix's length (one store); what is
+  // past it is written over.
+  static constexpr char kPrefix[4][2] = {{' ', ' '}, {'0', 'x'}, {'$', ' '}, {' ', ' '}};
+  static constexpr unsigned kPrefixLength[4] = {0, 2, 1, 0};
   const unsigned style = static_cast<unsigned>(styled_) & 3;
   const unsigned n = v ? (67 - static_cast<unsigned>(__builtin_clzll(v))) / 4 : 1;
   size_t k = kPrefixLength[style];
-  std::memcpy(text, kPrefix[style], k);
+  std::memcpy(text, kPrefix[style], 2);
   // As Format: the suffix style puts a 0 before an unpadded number that starts with a letter.
   if (style == 3 && n >= digits && (v >> (4 * (n - 1))) > 9) text[k++] = '0';
   k += WriteHexDigits(text + k, v, digits);

@@ -30,17 +30,26 @@ class Text {
     if (length_ >= kTextLimit) return;
     buffer_[length_++] = upper_ ? kUpper.map[static_cast<uint8_t>(ch)] : ch;
   }
+  // The loops count in a local: a store through the char buffer could otherwise change
+  // length_ as far as the compiler knows, and it would be read and written every time.
   void Put(const char* s) {
     if (!s) return;
+    char* const b = buffer_;
+    size_t n = length_;
     if (upper_) {
-      for (; *s && length_ < kTextLimit; ++s) buffer_[length_++] = kUpper.map[static_cast<uint8_t>(*s)];
-      return;
+      for (; *s && n < kTextLimit; ++s) b[n++] = kUpper.map[static_cast<uint8_t>(*s)];
+    } else {
+      for (; *s && n < kTextLimit; ++s) b[n++] = *s;
     }
-    for (; *s && length_ < kTextLimit; ++s) buffer_[length_++] = *s;
+    length_ = n;
   }
   // Number prefixes and suffixes keep their case whatever the letter case of the text.
   void PutAsIs(const char* s) {
-    for (; s && *s && length_ < kTextLimit; ++s) buffer_[length_++] = *s;
+    if (!s) return;
+    char* const b = buffer_;
+    size_t n = length_;
+    for (; *s && n < kTextLimit; ++s) b[n++] = *s;
+    length_ = n;
   }
   size_t Length() const { return length_; }
 
