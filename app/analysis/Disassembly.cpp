@@ -38,10 +38,12 @@ constexpr size_t kTargetPoolMax = size_t{1} << 24;
 constexpr uint32_t kProgressStep = 8192;
 // A build that keeps no records packs its lines this many at a time.
 constexpr size_t kPackChunk = size_t{1} << 16;
-// A whole section of more bytes than this is built in two halves at once. The second
-// half notes its first steps; the first half joins it at one of them (x86 code falls
-// into step within a few instructions).
+// A whole section of more bytes than this is built in pieces on two threads at once. A
+// piece notes its first steps; the piece before it joins it at one of them (x86 code
+// falls into step within a few instructions).
 constexpr uint64_t kSplitBytes = uint64_t{1} << 22;
+constexpr uint64_t kPieceBytes = uint64_t{1} << 20;
+constexpr uint64_t kMaxPieces = 64;
 constexpr size_t kJoinSteps = 4096;
 // Lines drawn (or searched) per block; a block is split between two threads.
 constexpr size_t kDrawBlock = size_t{1} << 15;
@@ -98,25 +100,6 @@ void SortJumps(JumpPairs& jumps) {
   }
 }
 
-// Merges more's jumps from fromSource on into into, both sorted by target then source;
-// more's sources all come after into's. The merge runs from the back, in place.
-void MergeJumps(JumpPairs& into, const JumpPairs& more, uint64_t fromSource) {
-  size_t extra = static_cast<size_t>(
-      std::count_if(more.begin(), more.end(), [fromSource](const JumpPair& j) { return j.source >= fromSource; }));
-  size_t a = into.size(), b = more.size();
-  into.resize(a + extra);
-  for (size_t out = into.size(); extra;) {
-    while (more[b - 1].source < fromSource) --b;
-    // Equal targets: more's entry goes after into's.
-    if (a && into[a - 1].target > more[b - 1].target) {
-      into[--out] = into[--a];
-    } else {
-      into[--out] = more[--b];
-      --extra;
-    }
-  }
-}
-
 }  // namespace
 
 // What annotating one operand leaves: its text (drawing) and the facts the build
@@ -157,16 +140,37 @@ struct Disassembly::LinearMark {
   bool zeroTest = false, previousSkip = false, boundIdle = false;
 };
 
-// A section built in two halves: the second half (on a thread of its own, into a listing
-// of its own) notes its first steps; the first half looks for one of them from `from` on.
-struct Disassembly::LinearJoin {
-  const Disassembly* second = nullptr;
-  uint64_t from = UINT64_MAX;
+// A section built in pieces: each piece after the first (on either thread, into a listing
+// of its own) notes its first steps; the piece before it looks for one of them from the
+// piece's start on, and stops where it finds one.
+struct Disassembly::LinearPiece {
+  uint64_t from = 0;
+  std::unique_ptr<Disassembly> listing;  // none for the first piece (the listing itself)
+  // Its first steps, noted before anything reads them (headReady).
   std::vector<LinearMark> head;
-  std::atomic<bool> headReady{false}, stop{false}, failed{false};
-  const LinearMark* joined = nullptr;
-  // The second half's jump-table bounds, by statement: (statement, table, entries).
+  std::atomic<bool> headReady{false}, failed{false};
+  const LinearMark* joinedAt = nullptr;  // where the piece before it joined it
+  size_t joined = SIZE_MAX;              // the piece it joined, if any
+  bool runsToEnd = false;                // found no join: it builds to the section's end
+  int32_t produced = 0;
+  // Its jump-table bounds, by statement: (statement, table, entries).
   std::vector<std::tuple<uint64_t, uint64_t, uint32_t>> limits;
+  void PublishHead() {
+    if (headReady.load(std::memory_order_relaxed)) return;
+    headReady.store(true, std::memory_order_release);
+    headReady.notify_all();
+  }
+};
+
+struct Disassembly::LinearChain {
+  std::vector<std::unique_ptr<LinearPiece>> pieces;
+  std::atomic<size_t> claim{1};  // the next piece nobody has started
+  // The pieces from this one on are dropped (a piece before them builds to the end).
+  std::atomic<size_t> abandonedFrom{SIZE_MAX};
+  void Abandon(size_t from) {
+    for (size_t now = abandonedFrom.load(); from < now && !abandonedFrom.compare_exchange_weak(now, from);) {
+    }
+  }
 };
 
 namespace {
@@ -808,9 +812,7 @@ void Disassembly::Build() {
   cancelled_ = false;
   current_ = -1;
   packed_.clear();
-  decltype(packedTail_)().swap(packedTail_);
-  packedTailFrom_ = 0;
-  packedTailShift_ = 0;
+  ClearPackedTails();
   jumpsSorted_ = false;
   if (!importRangesBuilt_) {
     importRanges_ = BuildImportDataRanges(source_);
@@ -896,8 +898,8 @@ void Disassembly::Build() {
   try {
     // A whole section is listed linearly whatever the mode says.
     if (options_.analyze && !sectionListing_) BuildAnalyzed(*startSection, produced);
-    else if (!BuildLinearInHalves(*startSection, readable, produced))
-      BuildLinear(*startSection, start_, readable, produced, nullptr, false);
+    else if (!BuildLinearInPieces(*startSection, readable, produced))
+      BuildLinear(*startSection, start_, readable, produced, nullptr, 0, false);
     if (packing_) PackLines();
   } catch (const std::bad_alloc&) {
     // The lines so far stay; the build ends here.
@@ -907,11 +909,12 @@ void Disassembly::Build() {
   statementCount_ = produced;
   if (progress_) progress_->HideProgress();
   busy_ = false;
-  auto packedStatement = [](const PackedLine& l) { return l.flags & PackedInstruction; };
-  bool anyStatement =
-      packing_ ? std::any_of(packed_.begin(), packed_.end(), packedStatement) ||
-                     std::any_of(packedTail_.begin() + static_cast<ptrdiff_t>(packedTailFrom_), packedTail_.end(), packedStatement)
-               : std::any_of(lines_.begin(), lines_.end(), [](const ListingLine& l) { return l.instructionLine; });
+  bool anyStatement = false;
+  if (packing_) {
+    for (size_t i = 0, n = PackedCount(); i < n && !anyStatement; ++i) anyStatement = PackedAt(i).flags & PackedInstruction;
+  } else {
+    anyStatement = std::any_of(lines_.begin(), lines_.end(), [](const ListingLine& l) { return l.instructionLine; });
+  }
   if (!anyStatement) {
     if (packing_) UnpackLines();
     nothingDisassembled_ = true;
@@ -935,27 +938,33 @@ void Disassembly::Build() {
 }
 
 void Disassembly::BuildLinear(const pe::SectionHeader& section, uint64_t address, uint64_t readable, int32_t& produced,
-                              LinearJoin* join, bool previousSkip) {
+                              LinearChain* chain, size_t piece, bool previousSkip) {
   const image::ByteView view = source_.ImageView();
   uint32_t steps = 0;
-  const bool second = join && join->second == this;
+  LinearPiece* const me = chain ? chain->pieces[piece].get() : nullptr;
+  // The start of the next piece this one has not gone through.
+  size_t next = piece + 1;
+  auto nextFrom = [&] { return chain && next < chain->pieces.size() ? chain->pieces[next]->from : UINT64_MAX; };
+  uint64_t joinFrom = nextFrom();
   // The rvas from clearFrom to clearTo are plain bytes of this section with file data,
   // at their rva plus clearDelta.
   uint64_t clearFrom = 1, clearTo = 0, clearDelta = 0;
   while (produced < requestedCount_) {
     if (progress_ && ++steps % kProgressStep == 0 && !BuildProgress(produced, address, readable)) break;
     if (packing_ && lines_.size() >= kPackChunk) PackLines();
-    if (join) {
-      if (!second) {
-        if (address >= join->from && JoinSecondHalf(*join, address, previousSkip)) break;
-      } else if (join->head.size() < kJoinSteps) {
-          join->head.push_back({address, lines_.size() + packed_.size(), remarkTexts_.size(), jumps_.size(), produced,
-                                zeroTest_, previousSkip, tableBound_.Idle()});
-      } else if (!join->headReady.load(std::memory_order_relaxed)) {
-        join->headReady.store(true, std::memory_order_release);
-        join->headReady.notify_all();
-      } else if (++steps % kProgressStep == 0 && join->stop.load(std::memory_order_relaxed)) {
+    if (chain) {
+      if (piece > 0 && !me->headReady.load(std::memory_order_relaxed)) {
+        if (me->head.size() < kJoinSteps)
+          me->head.push_back({address, lines_.size() + packed_.size(), remarkTexts_.size(), jumps_.size(), produced,
+                              zeroTest_, previousSkip, tableBound_.Idle()});
+        else
+          me->PublishHead();
+      } else if (++steps % kProgressStep == 0 && piece >= chain->abandonedFrom.load(std::memory_order_relaxed)) {
         break;
+      }
+      if (address >= joinFrom) {
+        if (JoinNextPiece(*chain, piece, next, address, previousSkip)) break;
+        joinFrom = nextFrom();
       }
     }
     if (options_.includeRemarks) {
@@ -1027,13 +1036,26 @@ void Disassembly::BuildLinear(const pe::SectionHeader& section, uint64_t address
 
 // The first half reaches a step the second half made in the same state: from there on
 // both make the same lines, so the first half stops and takes the second half's.
-bool Disassembly::JoinSecondHalf(LinearJoin& join, uint64_t address, bool previousSkip) {
-  join.headReady.wait(false, std::memory_order_acquire);
-  const std::vector<LinearMark>& head = join.head;
-  if (join.failed.load(std::memory_order_relaxed) || head.empty() || address > head.back().address) {
-    // Past the head without a match (or the second half failed): the first half goes on alone.
-    join.from = UINT64_MAX;
-    join.stop.store(true, std::memory_order_relaxed);
+bool Disassembly::JoinNextPiece(LinearChain& chain, size_t piece, size_t& next, uint64_t address, bool previousSkip) {
+  LinearPiece& me = *chain.pieces[piece];
+  // Whoever waits for this piece's head must not wait for this piece to wait in turn.
+  if (piece > 0) me.PublishHead();
+  size_t unclaimed = next;
+  if (chain.claim.compare_exchange_strong(unclaimed, next + 1)) {
+    // Nobody has started the next piece: this one goes on through it.
+    ++next;
+    return false;
+  }
+  LinearPiece& other = *chain.pieces[next];
+  other.headReady.wait(false, std::memory_order_acquire);
+  const std::vector<LinearMark>& head = other.head;
+  if (other.failed.load(std::memory_order_acquire) || head.empty() || address > head.back().address ||
+      next >= chain.abandonedFrom.load(std::memory_order_acquire)) {
+    // Past its head without a match (or it failed): this piece builds on to the
+    // section's end, and the pieces from that one on are dropped.
+    me.runsToEnd = true;
+    chain.Abandon(next);
+    next = chain.pieces.size();
     return false;
   }
   auto at = std::lower_bound(head.begin(), head.end(), address,
@@ -1041,95 +1063,110 @@ bool Disassembly::JoinSecondHalf(LinearJoin& join, uint64_t address, bool previo
   if (at == head.end() || at->address != address || at->zeroTest != zeroTest_ || at->previousSkip != previousSkip ||
       !at->boundIdle || !tableBound_.Idle())
     return false;
-  join.joined = &*at;
+  other.joinedAt = &*at;
+  me.joined = next;
   return true;
 }
 
-bool Disassembly::BuildLinearInHalves(const pe::SectionHeader& section, uint64_t readable, int32_t& produced) {
-  // Only the streamed whole-section listing splits: it keeps no records a second half
+bool Disassembly::BuildLinearInPieces(const pe::SectionHeader& section, uint64_t readable, int32_t& produced) {
+  // Only the streamed whole-section listing splits: it keeps no records a later piece
   // would have to rebase, and the symbol hooks serve one thread.
   if (!packing_ || !MaximumMode() || progress_ || readable < kSplitBytes || std::thread::hardware_concurrency() < 2 ||
       services_.symbolAt || services_.symbolRecordAt || services_.sourceLinesAt)
     return false;
-  Disassembly second(source_, settings_, errors_, nullptr);
-  second.options_ = options_;
-  second.headers_ = headers_;
-  second.start_ = start_;
-  second.requested_ = requested_;
-  second.imageBase_ = imageBase_;
-  second.rebaseDelta_ = rebaseDelta_;
-  second.requestedCount_ = requestedCount_;
-  second.sectionListing_ = sectionListing_;
-  second.packing_ = true;
-  second.generation_ = generation_;
-  second.exportVas_ = exportVas_;
-  second.exportItems_ = exportItems_;
-  second.exportBits_ = exportBits_;
-  second.importLow_ = importLow_;
-  second.importHigh_ = importHigh_;
-  second.sectionBreaks_ = sectionBreaks_;
-  second.directories_ = directories_;
-  second.importRanges_ = importRanges_;
-  second.importRangesBuilt_ = true;
-  second.routineStart_ = routineStart_;
-  second.prologueSize_ = prologueSize_;
-  second.framesEmitted_ = true;
-  second.packed_.reserve(readable / 6 + 64);
-  second.jumps_.reserve(readable / 16 + 64);
-
-  LinearJoin join;
-  join.second = &second;
-  join.from = start_ + readable / 2;
-  second.limitLog_ = &join.limits;
-  int32_t secondProduced = 0;
-  std::thread worker([&] {
+  // Pieces of a megabyte or more, claimed in order by two threads: when one thread runs
+  // slower (a virtual machine's two processors seldom run alike), the other builds more.
+  LinearChain chain;
+  const uint64_t count = std::clamp<uint64_t>(readable / kPieceBytes, 2, kMaxPieces);
+  for (uint64_t k = 0; k < count; ++k) {
+    chain.pieces.push_back(std::make_unique<LinearPiece>());
+    chain.pieces.back()->from = start_ + readable * k / count;
+  }
+  const uint64_t pieceBytes = readable / count;
+  auto buildPiece = [&](size_t k) {
+    LinearPiece& p = *chain.pieces[k];
     try {
-      second.BuildLinear(section, join.from, readable, secondProduced, &join, false);
-      second.PackLines();
-      // Each half sorts its own jumps; the join merges the two lists.
-      SortJumps(second.jumps_);
+      p.listing = std::make_unique<Disassembly>(source_, settings_, errors_, nullptr);
+      Disassembly& d = *p.listing;
+      d.options_ = options_;
+      d.headers_ = headers_;
+      d.start_ = start_;
+      d.requested_ = requested_;
+      d.imageBase_ = imageBase_;
+      d.rebaseDelta_ = rebaseDelta_;
+      d.requestedCount_ = requestedCount_;
+      d.sectionListing_ = sectionListing_;
+      d.packing_ = true;
+      d.generation_ = generation_;
+      d.exportVas_ = exportVas_;
+      d.exportItems_ = exportItems_;
+      d.exportBits_ = exportBits_;
+      d.importLow_ = importLow_;
+      d.importHigh_ = importHigh_;
+      d.sectionBreaks_ = sectionBreaks_;
+      d.directories_ = directories_;
+      d.importRanges_ = importRanges_;
+      d.importRangesBuilt_ = true;
+      d.routineStart_ = routineStart_;
+      d.prologueSize_ = prologueSize_;
+      d.framesEmitted_ = true;
+      // Room for two pieces (only touched as used): a piece may go on through the next.
+      d.packed_.reserve(pieceBytes * 2 / 3 + 64);
+      d.jumps_.reserve(pieceBytes / 4 + 64);
+      d.limitLog_ = &p.limits;
+      d.BuildLinear(section, p.from, readable, p.produced, &chain, k, false);
+      d.PackLines();
     } catch (...) {
-      join.failed.store(true, std::memory_order_relaxed);
+      p.failed.store(true, std::memory_order_release);
     }
-    join.headReady.store(true, std::memory_order_release);
-    join.headReady.notify_all();
-  });
+    p.PublishHead();
+  };
+  auto claimPieces = [&] {
+    for (size_t k; (k = chain.claim.fetch_add(1)) < chain.pieces.size() &&
+                   k < chain.abandonedFrom.load(std::memory_order_acquire);)
+      buildPiece(k);
+  };
+  std::thread worker([&] { claimPieces(); });
   struct Joiner {
-    LinearJoin& join;
+    LinearChain& chain;
     std::thread& worker;
     ~Joiner() {
-      join.stop.store(true, std::memory_order_relaxed);
+      chain.Abandon(1);
       if (worker.joinable()) worker.join();
     }
-  } joiner{join, worker};
-  BuildLinear(section, start_, readable, produced, &join, false);
-  if (!join.joined) return true;
-  SortJumps(jumps_);
-  // The second half runs to the section's end.
+  } joiner{chain, worker};
+  BuildLinear(section, start_, readable, produced, &chain, 0, false);
+  claimPieces();
   worker.join();
-  const LinearMark& m = *join.joined;
-  if (join.failed.load(std::memory_order_relaxed)) {
-    // The second half ran out of memory after the join: the first half builds the rest.
-    BuildLinear(section, m.address, readable, produced, nullptr, m.previousSkip);
-    return true;
+
+  // The listing follows the joins from the first piece on.
+  std::vector<size_t> path;
+  for (size_t k = chain.pieces[0]->joined; k < chain.pieces.size(); k = chain.pieces[k]->joined) {
+    if (chain.pieces[k]->failed.load(std::memory_order_acquire)) {
+      // A piece ran out of memory after it was joined: the first piece builds the rest.
+      const LinearMark& m = *chain.pieces[chain.pieces[0]->joined]->joinedAt;
+      BuildLinear(section, m.address, readable, produced, nullptr, 0, m.previousSkip);
+      return true;
+    }
+    path.push_back(k);
   }
   PackLines();
-  // The second half's lines stay where they were built.
-  packedTailShift_ = static_cast<uint32_t>(remarkTexts_.size() - m.remarks);
-  packedTailFrom_ = m.lines;
-  packedTail_.swap(second.packed_);
-  remarkTexts_.insert(remarkTexts_.end(), std::make_move_iterator(second.remarkTexts_.begin() + m.remarks),
-                      std::make_move_iterator(second.remarkTexts_.end()));
-  // The second half's jumps from the join on come from later sources than any of the
-  // first half's.
-  MergeJumps(jumps_, second.jumps_, m.address);
-  jumpsSorted_ = true;
-  // A later statement's range check wins, as in one pass.
-  for (const auto& [statement, table, entries] : join.limits)
-    if (statement >= m.address) tableLimits_[table] = entries;
-  produced += secondProduced - m.produced;
-  noiseCount_ += second.noiseCount_;
-  zeroTest_ = second.zeroTest_;
+  for (size_t k : path) {
+    LinearPiece& p = *chain.pieces[k];
+    Disassembly& d = *p.listing;
+    const LinearMark& m = *p.joinedAt;
+    const size_t start = PackedCount();
+    packedTails_.push_back({std::move(d.packed_), m.lines, start, static_cast<uint32_t>(remarkTexts_.size() - m.remarks)});
+    remarkTexts_.insert(remarkTexts_.end(), std::make_move_iterator(d.remarkTexts_.begin() + m.remarks),
+                        std::make_move_iterator(d.remarkTexts_.end()));
+    jumps_.insert(jumps_.end(), d.jumps_.begin() + m.jumps, d.jumps_.end());
+    // A later statement's range check wins, as in one pass.
+    for (const auto& [statement, table, entries] : p.limits)
+      if (statement >= m.address) tableLimits_[table] = entries;
+    produced += p.produced - m.produced;
+    noiseCount_ += d.noiseCount_;
+    zeroTest_ = d.zeroTest_;
+  }
   return true;
 }
 
@@ -1315,14 +1352,24 @@ void Disassembly::UnpackLines() {
   lines_.clear();
   for (size_t i = 0, n = PackedCount(); i < n; ++i) lines_.push_back(Unpacked(PackedAt(i)));
   packed_.clear();
-  decltype(packedTail_)().swap(packedTail_);
-  packedTailFrom_ = 0;
+  ClearPackedTails();
+}
+
+void Disassembly::ClearPackedTails() { decltype(packedTails_)().swap(packedTails_); }
+
+size_t Disassembly::PackedCount() const {
+  if (packedTails_.empty()) return packed_.size();
+  const PackedSegment& last = packedTails_.back();
+  return last.start + last.lines.size() - last.from;
 }
 
 Disassembly::PackedLine Disassembly::PackedAt(size_t i) const {
   if (i < packed_.size()) return packed_[i];
-  PackedLine p = packedTail_[i - packed_.size() + packedTailFrom_];
-  if (!(p.flags & PackedInstruction)) p.value += packedTailShift_;
+  auto s = std::upper_bound(packedTails_.begin(), packedTails_.end(), i,
+                            [](size_t v, const PackedSegment& t) { return v < t.start; });
+  const PackedSegment& t = *(s - 1);
+  PackedLine p = t.lines[i - t.start + t.from];
+  if (!(p.flags & PackedInstruction)) p.value += t.shift;
   return p;
 }
 
@@ -1336,20 +1383,39 @@ void Disassembly::DrawPacked(size_t from, size_t to, std::string& out) const {
   const JumpPair* j = nullptr;
   uint64_t last = 0;
   DrawState state{Local(), DecodeHexStyle(), {DecodeOptions(false), DecodeOptions(true)}, {}};
-  for (size_t i = from; i < to; ++i) {
-    ListingLine l = Unpacked(PackedAt(i), state.scratch);
-    if (cameFrom && l.length) {
-      if (!j || l.address < last)
-        j = std::lower_bound(begin, end, l.address, [](const JumpPair& a, uint64_t v) { return a.target < v; });
-      last = l.address;
-      while (j != end && j->target < l.address) ++j;
-      const JumpPair* k = j;
-      while (k != end && k->target == l.address) ++k;
-      l.passiveTarget = k != j;
-      state.cameFrom = {j, k};
+  for (size_t i = from; i < to;) {
+    // The lines from i to runEnd lie in one stored list (packed_ or a later piece's).
+    const PackedLine* run;
+    size_t runEnd;
+    uint32_t shift = 0;
+    if (i < packed_.size()) {
+      run = packed_.data() + i;
+      runEnd = std::min(to, packed_.size());
+    } else {
+      const PackedSegment& t = *(std::upper_bound(packedTails_.begin(), packedTails_.end(), i,
+                                                  [](size_t v, const PackedSegment& t) { return v < t.start; }) -
+                                 1);
+      run = t.lines.data() + (i - t.start + t.from);
+      runEnd = std::min(to, t.start + t.lines.size() - t.from);
+      shift = t.shift;
     }
-    AppendDisplayText(l, out, true, &state);
-    out += '\n';
+    for (; i < runEnd; ++i, ++run) {
+      PackedLine p = *run;
+      if (!(p.flags & PackedInstruction)) p.value += shift;
+      ListingLine l = Unpacked(p, state.scratch);
+      if (cameFrom && l.length) {
+        if (!j || l.address < last)
+          j = std::lower_bound(begin, end, l.address, [](const JumpPair& a, uint64_t v) { return a.target < v; });
+        last = l.address;
+        while (j != end && j->target < l.address) ++j;
+        const JumpPair* k = j;
+        while (k != end && k->target == l.address) ++k;
+        l.passiveTarget = k != j;
+        state.cameFrom = {j, k};
+      }
+      AppendDisplayText(l, out, true, &state);
+      out += '\n';
+    }
   }
 }
 
@@ -1475,8 +1541,7 @@ void Disassembly::BuildAndWrite(const std::function<void(std::string_view)>& wri
     }
   }
   decltype(packed_)().swap(packed_);
-  decltype(packedTail_)().swap(packedTail_);
-  packedTailFrom_ = 0;
+  ClearPackedTails();
 }
 
 

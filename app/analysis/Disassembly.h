@@ -372,19 +372,22 @@ class Disassembly {
   // settings; and the came-from entries of the line being drawn.
   struct DrawState;
   // The packed lines of a build, the second half's after the first's.
-  size_t PackedCount() const { return packed_.size() + packedTail_.size() - packedTailFrom_; }
+  size_t PackedCount() const;
   PackedLine PackedAt(size_t i) const;
   // Draws packed lines [from, to) into out (emptied first), one per line feed.
   void DrawPacked(size_t from, size_t to, std::string& out) const;
   struct LinearMark;
-  struct LinearJoin;
+  struct LinearPiece;
+  struct LinearChain;
   // The linear build from address to the section's end (or the requested count); with
-  // a join, one half of a section built in two.
+  // a chain, one piece of a section built in pieces.
   void BuildLinear(const platform::pe::SectionHeader& section, uint64_t address, uint64_t readable, int32_t& produced,
-                   LinearJoin* join, bool previousSkip);
-  // Builds a large section in two halves on two threads; false when it is not split.
-  bool BuildLinearInHalves(const platform::pe::SectionHeader& section, uint64_t readable, int32_t& produced);
-  bool JoinSecondHalf(LinearJoin& join, uint64_t address, bool previousSkip);
+                   LinearChain* chain, size_t piece, bool previousSkip);
+  // Builds a large section in pieces on two threads; false when it is not split.
+  bool BuildLinearInPieces(const platform::pe::SectionHeader& section, uint64_t readable, int32_t& produced);
+  // A piece has reached the start of piece `next`: true when it joined that piece there
+  // (and stops); else next moves on when it went on through that piece.
+  bool JoinNextPiece(LinearChain& chain, size_t piece, size_t& next, uint64_t address, bool previousSkip);
   // Reports the build's progress; false when the sink asked for a cancel.
   bool BuildProgress(int32_t produced, uint64_t address, uint64_t readable);
   // Line i's text as DisplayText draws it (for a built listing), appended to out.
@@ -505,12 +508,16 @@ class Disassembly {
   bool sectionListing_ = false, pinned_ = false, busy_ = false, built_ = false, clearing_ = false, hasSource_ = false;
   bool cancelled_ = false, packing_ = false;
   std::vector<PackedLine, platform::LargeAllocator<PackedLine>> packed_;
-  // A section built in two halves keeps the second half's lines where they were built:
-  // from packedTailFrom_ on they follow packed_, their remark indexes moved by
-  // packedTailShift_.
-  decltype(packed_) packedTail_;
-  size_t packedTailFrom_ = 0;
-  uint32_t packedTailShift_ = 0;
+  // A section built in pieces keeps each later piece's lines where they were built:
+  // from `from` on they follow packed_ (and the segments before), their remark indexes
+  // moved by `shift`; `start` is the index of the first of them in the listing.
+  struct PackedSegment {
+    decltype(packed_) lines;
+    size_t from = 0, start = 0;
+    uint32_t shift = 0;
+  };
+  std::vector<PackedSegment> packedTails_;
+  void ClearPackedTails();
   // The jump list is sorted by target already (each half sorted its own, then merged).
   bool jumpsSorted_ = false;
   std::string foreignMachine_;

@@ -113,35 +113,48 @@ std::vector<uint8_t> CodeSectionOf(const std::string& path) {
   return {};
 }
 
-// A section of more than 4 MB is written from two halves built at once, the second
-// joining the first where both reach the same statement; a build that reports
-// progress stays in one piece. Real compiler output (jumps across copies, tables,
-// padding) repeated, with a stray byte so that the halves start out of step.
-TEST(ListingWrite, TwoHalvesWriteWhatOnePassWrites) {
+// A section of more than 4 MB is written from pieces of a megabyte built on two
+// threads, each piece joining the next where both reach the same statement; a build
+// that reports progress stays in one piece. Real compiler output (jumps across copies,
+// tables, padding) repeated, with a stray byte so that the pieces start out of step;
+// and five-byte statements that never fall into step (B8 B8 B8 B8 B8: mov eax, imm32
+// from any byte), where a piece finds no join and builds on to the end.
+TEST(ListingWrite, PiecesWriteWhatOnePassWrites) {
   const std::vector<uint8_t> donor = CodeSectionOf(SamplePath());
   ASSERT_GT(donor.size(), 1000u);
-  std::vector<uint8_t> code;
-  while (code.size() < (size_t{9} << 19)) {
-    code.insert(code.end(), donor.begin(), donor.end());
-    code.push_back(0x0F);
+  std::vector<uint8_t> compiled;
+  while (compiled.size() < (size_t{9} << 19)) {
+    compiled.insert(compiled.end(), donor.begin(), donor.end());
+    compiled.push_back(0x0F);
   }
-  PeBuilder b = PeBuilder::Pe64();
-  b.sections.push_back({".text", 0x1000, 0, 0x60000020, code});
-  OpenListing o(WriteTempFile("two-halves.dll", b.Build()), PlainSettings());
-  auto split = OpenSection(o, ".text");
-  auto whole = OpenSection(o, ".text");
-  ASSERT_TRUE(split->MaximumMode());
-  CancellingSink never(INT32_MAX);
-  whole->SetProgressSink(&never);
-  const std::string one = Written(*whole), two = Written(*split);
-  EXPECT_GT(never.positions, 0);
-  ASSERT_GT(one.size(), code.size());
-  if (one != two) {
-    size_t at = 0;
-    while (at < one.size() && at < two.size() && one[at] == two[at]) ++at;
-    const size_t line = one.rfind('\n', at) == std::string::npos ? 0 : one.rfind('\n', at) + 1;
-    ADD_FAILURE() << "first difference in the line: " << one.substr(line, 120) << "\nwritten in halves: "
-                  << two.substr(line, 120);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> code;
+    bool is64;
+  } rows[] = {
+      {"compiled code", compiled, true},
+      {"never in step", std::vector<uint8_t>((size_t{9} << 19) + 3, 0xB8), false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    PeBuilder b = r.is64 ? PeBuilder::Pe64() : PeBuilder::Pe32();
+    b.sections.push_back({".text", 0x1000, 0, 0x60000020, r.code});
+    OpenListing o(WriteTempFile(std::string("pieces-") + (r.is64 ? "64" : "32") + ".dll", b.Build()), PlainSettings());
+    auto split = OpenSection(o, ".text");
+    auto whole = OpenSection(o, ".text");
+    ASSERT_TRUE(split->MaximumMode());
+    CancellingSink never(INT32_MAX);
+    whole->SetProgressSink(&never);
+    const std::string one = Written(*whole), two = Written(*split);
+    EXPECT_GT(never.positions, 0);
+    ASSERT_GT(one.size(), r.code.size());
+    if (one != two) {
+      size_t at = 0;
+      while (at < one.size() && at < two.size() && one[at] == two[at]) ++at;
+      const size_t line = one.rfind('\n', at) == std::string::npos ? 0 : one.rfind('\n', at) + 1;
+      ADD_FAILURE() << "first difference in the line: " << one.substr(line, 120) << "\nwritten in pieces: "
+                    << two.substr(line, 120);
+    }
   }
 }
 
