@@ -47,7 +47,7 @@ constexpr uint64_t kMaxPieces = 64;
 constexpr size_t kJoinSteps = 4096;
 // Lines drawn (or searched) per block; a block is split between two threads.
 constexpr size_t kDrawBlock = size_t{1} << 15;
-// Lines drawn per pass of the streamed listing (half on each thread).
+// Lines drawn per block of the streamed listing (the two threads take blocks in turn).
 constexpr size_t kWriteBlock = size_t{1} << 14;
 
 bool Printable(uint8_t c) { return c >= 32 && c <= 126; }
@@ -524,20 +524,15 @@ size_t Disassembly::WriteObjectCode(const uint8_t* bytes, uint32_t length, char*
   // One lookup a byte: each line writes up to 16 of them.
   const char* pairs = common::NumberFormats::HexPairs(options_.upperCase);
   const bool spaced = options_.objectCode == ObjectCode::WithSpace;
-  // The code and its padding in one piece: 16 bytes spaced take 48 characters.
-  size_t n = 0;
+  // The code and its padding in one piece: 16 bytes spaced take 48 characters. The
+  // blanks go first, in stores of a fixed size, and the digits over them.
   const uint32_t count = std::min<uint32_t>(length, 16);
-  for (uint32_t i = 0; i < count; ++i) {
-    std::memcpy(code + n, pairs + 2 * bytes[i], 2);
-    n += 2;
-    if (spaced) code[n++] = ' ';
-  }
+  std::memset(code, ' ', 48);
+  const size_t step = spaced ? 3 : 2;
+  for (uint32_t i = 0; i < count; ++i) std::memcpy(code + step * i, pairs + 2 * bytes[i], 2);
+  const size_t n = step * count;
   const size_t width = spaced ? 32 : n > 22 ? n + 1 : 23;
-  if (n < width) {
-    std::memset(code + n, ' ', width - n);
-    n = width;
-  }
-  return n;
+  return std::max(n, width);
 }
 
 // --- Remark lines ---
@@ -813,7 +808,6 @@ void Disassembly::Build() {
   current_ = -1;
   packed_.clear();
   ClearPackedTails();
-  jumpsSorted_ = false;
   if (!importRangesBuilt_) {
     importRanges_ = BuildImportDataRanges(source_);
     for (int i = 0; i < 15; ++i) {
@@ -921,12 +915,8 @@ void Disassembly::Build() {
     if (lines_.empty()) InvalidAddressRow();
     return;
   }
-  if (options_.includeRemarks) {
-    AddCameFromNotes();
-  } else if (!jumpsSorted_) {
-    SortJumps(jumps_);
-    jumpsSorted_ = true;
-  }
+  if (options_.includeRemarks) AddCameFromNotes();
+  else SortJumps(jumps_);
   if (!options_.analyze || !options_.extendedAnalyze) LinkPredecessors();
   if (Analyzing() && !ExtendedInEffect() && !packing_) {
     if (settings_.enableZeroReg && !zeroCandidates_.empty()) AnnotateZeroRegisters();
@@ -1034,8 +1024,8 @@ void Disassembly::BuildLinear(const pe::SectionHeader& section, uint64_t address
   }
 }
 
-// The first half reaches a step the second half made in the same state: from there on
-// both make the same lines, so the first half stops and takes the second half's.
+// A piece reaches a step the next piece made in the same state: from there on both make
+// the same lines, so this piece stops and the listing goes on with the next one's.
 bool Disassembly::JoinNextPiece(LinearChain& chain, size_t piece, size_t& next, uint64_t address, bool previousSkip) {
   LinearPiece& me = *chain.pieces[piece];
   // Whoever waits for this piece's head must not wait for this piece to wait in turn.
@@ -2137,8 +2127,7 @@ void Disassembly::Annotate(uint64_t value, int operand, ListingLine& line, std::
 // Marks the lines that branches of the listing reach; their notes ("; <==" and the
 // sources) are drawn from the sorted jump list.
 void Disassembly::AddCameFromNotes() {
-  if (!jumpsSorted_) SortJumps(jumps_);
-  jumpsSorted_ = true;
+  SortJumps(jumps_);
   // Packed lines find theirs as they are drawn.
   if (jumps_.empty() || packing_) return;
   const uint64_t low = jumps_.front().target, high = jumps_.back().target;

@@ -371,7 +371,7 @@ class Disassembly {
   // What drawing a run of lines fetches once: this thread's scratch and the decode
   // settings; and the came-from entries of the line being drawn.
   struct DrawState;
-  // The packed lines of a build, the second half's after the first's.
+  // The packed lines of a build, each later piece's after those before.
   size_t PackedCount() const;
   PackedLine PackedAt(size_t i) const;
   // Draws packed lines [from, to) into out (emptied first), one per line feed.
@@ -518,8 +518,6 @@ class Disassembly {
   };
   std::vector<PackedSegment> packedTails_;
   void ClearPackedTails();
-  // The jump list is sorted by target already (each half sorted its own, then merged).
-  bool jumpsSorted_ = false;
   std::string foreignMachine_;
   bool InArm64EcNativeCode(uint64_t va) const;
   bool frameRoutine_ = false, nothingDisassembled_ = false, searched_ = false, findMatchCase_ = false,
@@ -571,7 +569,7 @@ class Disassembly {
   TableBound tableBound_;
   uint32_t tableLimit_ = 0;  // the entries of the statement's table, 0 unknown
   std::unordered_map<uint64_t, uint32_t> tableLimits_;  // table address -> entries, where a range check says
-  // The second half of a split build notes its table bounds here with their statements.
+  // A later piece of a split build notes its table bounds here with their statements.
   std::vector<std::tuple<uint64_t, uint64_t, uint32_t>>* limitLog_ = nullptr;
   std::optional<X64Frame> x64Frame_;
   uint32_t functionEnd_ = 0;  // the function-table entry's end RVA
