@@ -43,7 +43,7 @@ constexpr size_t kPackChunk = size_t{1} << 16;
 // falls into step within a few instructions).
 constexpr uint64_t kSplitBytes = uint64_t{1} << 22;
 constexpr uint64_t kPieceBytes = uint64_t{1} << 20;
-constexpr uint64_t kMaxPieces = 64;
+constexpr uint64_t kMaxPieces = 16;
 constexpr size_t kJoinSteps = 4096;
 // Lines drawn (or searched) per block; a block is split between two threads.
 constexpr size_t kDrawBlock = size_t{1} << 15;
@@ -1064,8 +1064,9 @@ bool Disassembly::BuildLinearInPieces(const pe::SectionHeader& section, uint64_t
   if (!packing_ || !MaximumMode() || progress_ || readable < kSplitBytes || std::thread::hardware_concurrency() < 2 ||
       services_.symbolAt || services_.symbolRecordAt || services_.sourceLinesAt)
     return false;
-  // Pieces of a megabyte or more, claimed in order by two threads: when one thread runs
-  // slower (a virtual machine's two processors seldom run alike), the other builds more.
+  // Pieces of a megabyte or more (at most 16), claimed in order by two threads: when one
+  // thread runs slower (a virtual machine's two processors seldom run alike), the other
+  // builds more.
   LinearChain chain;
   const uint64_t count = std::clamp<uint64_t>(readable / kPieceBytes, 2, kMaxPieces);
   for (uint64_t k = 0; k < count; ++k) {
@@ -1150,6 +1151,7 @@ bool Disassembly::BuildLinearInPieces(const pe::SectionHeader& section, uint64_t
     remarkTexts_.insert(remarkTexts_.end(), std::make_move_iterator(d.remarkTexts_.begin() + m.remarks),
                         std::make_move_iterator(d.remarkTexts_.end()));
     jumps_.insert(jumps_.end(), d.jumps_.begin() + m.jumps, d.jumps_.end());
+    decltype(d.jumps_)().swap(d.jumps_);
     // A later statement's range check wins, as in one pass.
     for (const auto& [statement, table, entries] : p.limits)
       if (statement >= m.address) tableLimits_[table] = entries;
