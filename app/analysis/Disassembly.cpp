@@ -1374,7 +1374,7 @@ void Disassembly::DrawPacked(size_t from, size_t to, std::string& out) const {
   const JumpPair* const end = begin + jumps_.size();
   const JumpPair* j = nullptr;
   uint64_t last = 0;
-  DrawState state{Local(), DecodeHexStyle(), {DecodeOptions(false), DecodeOptions(true)}, {}};
+  DrawState state = NewDrawState();
   for (size_t i = from; i < to;) {
     // The lines from i to runEnd lie in one stored list (packed_ or a later piece's).
     const PackedLine* run;
@@ -1411,8 +1411,36 @@ void Disassembly::DrawPacked(size_t from, size_t to, std::string& out) const {
   }
 }
 
-void Disassembly::DrawRange(size_t from, size_t to, std::string out[2]) const {
-  auto draw = [&](size_t a, size_t b, std::string& text) { DrawPacked(a, b, text); };
+Disassembly::DrawState Disassembly::NewDrawState() const {
+  return {Local(), DecodeHexStyle(), {DecodeOptions(false), DecodeOptions(true)}, {}};
+}
+
+template <class LineFn>
+void Disassembly::DrawLines(std::string& text, const LineFn& line) const {
+  std::string parts[2];
+  for (size_t from = 0; from < lines_.size(); from += kDrawBlock) {
+    DrawRange(from, std::min(lines_.size(), from + kDrawBlock), parts, [&](size_t a, size_t b, std::string& out) {
+      out.clear();
+      DrawState state = NewDrawState();
+      for (size_t i = a; i < b; ++i) line(i, out, state);
+    });
+    text += parts[0];
+    text += parts[1];
+  }
+}
+
+void Disassembly::AppendLineText(const ListingLine& l, std::string& out, DrawState& state) const {
+  if (!l.instructionLine) {
+    if (l.remark < remarkTexts_.size()) out += remarkTexts_[l.remark];
+    return;
+  }
+  if (l.passiveTarget) state.cameFrom = JumpsTo(l.address);
+  RenderStatement(l, state.scratch.statement, &state);
+  out += state.scratch.statement;
+}
+
+template <class Draw>
+void Disassembly::DrawRange(size_t from, size_t to, std::string out[2], const Draw& draw) const {
   // The symbol hooks may not be safe to call from two threads at once.
   const bool parallel = !services_.symbolAt && !services_.symbolRecordAt && std::thread::hardware_concurrency() > 1;
   if (!parallel || to - from < 2048) {
@@ -1527,7 +1555,8 @@ void Disassembly::BuildAndWrite(const std::function<void(std::string_view)>& wri
     std::string text[2];
     for (std::string& t : text) t.reserve(kWriteBlock * (kLineTextMax / 2));
     for (size_t from = 0; from < count; from += kWriteBlock) {
-      DrawRange(from, std::min(count, from + kWriteBlock), text);
+      DrawRange(from, std::min(count, from + kWriteBlock), text,
+                [this](size_t a, size_t b, std::string& out) { DrawPacked(a, b, out); });
       write(text[0]);
       write(text[1]);
     }
@@ -2309,31 +2338,36 @@ std::string Disassembly::CopyLine(size_t i) const {
   return text;
 }
 
+// The window's thread waits while the lines are drawn: the remark list, shared with
+// other windows, does not change meanwhile.
 std::string Disassembly::CopyText(const std::vector<int>& rows) const {
   std::string text = caption_ + "\r\n";
-  auto add = [&](size_t i) {
-    if (i >= lines_.size()) return;
-    text += CopyLine(i);
-    text += "\r\n";
+  auto add = [&](size_t i, std::string& out, DrawState& state) {
+    const ListingLine& l = lines_[i];
+    AppendLineText(l, out, state);
+    if (remarks_ && l.instructionLine)
+      if (const std::string* r = remarks_->Find(l.address)) out.append("; ").append(*r);
+    out += "\r\n";
   };
   if (rows.empty()) {
-    for (size_t i = 0; i < lines_.size(); ++i) add(i);
+    DrawLines(text, add);
   } else {
+    DrawState state = NewDrawState();
     for (int r : rows)
-      if (r >= 0) add(static_cast<size_t>(r));
+      if (r >= 0 && static_cast<size_t>(r) < lines_.size()) add(static_cast<size_t>(r), text, state);
   }
   return text;
 }
 
 std::string Disassembly::SaveText() const {
   std::string text;
-  for (size_t i = 0; i < lines_.size(); ++i) {
+  DrawLines(text, [&](size_t i, std::string& out, DrawState& state) {
     const ListingLine& l = lines_[i];
-    text += LineText(i);
+    AppendLineText(l, out, state);
     if (remarks_ && l.instructionLine)
-      if (const std::string* r = remarks_->Find(l.address)) text += ";" + *r;
-    text += "\n";
-  }
+      if (const std::string* r = remarks_->Find(l.address)) out.append(";").append(*r);
+    out += '\n';
+  });
   return text;
 }
 

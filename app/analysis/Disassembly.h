@@ -403,8 +403,17 @@ class Disassembly {
   void IndexBlocks();
   // Whether the remark list holds an address inside a block's instruction addresses.
   bool RemarkInside(const FindIndex::Signature& block) const;
-  // Draws packed lines [from, to), one per line feed, on up to two threads.
-  void DrawRange(size_t from, size_t to, std::string out[2]) const;
+  // Draws lines [from, to) through draw(a, b, text) on up to two threads: the first
+  // half into out[0], the second into out[1].
+  template <class Draw>
+  void DrawRange(size_t from, size_t to, std::string out[2], const Draw& draw) const;
+  // Appends line(i, text, state) for every line of the listing to text, drawn block by
+  // block on up to two threads.
+  template <class LineFn>
+  void DrawLines(std::string& text, const LineFn& line) const;
+  DrawState NewDrawState() const;
+  // Line i's text as LineText has it, appended to out.
+  void AppendLineText(const ListingLine& line, std::string& out, DrawState& state) const;
   bool Fail(const std::string& reason);
   bool PrepareImage();
   void SetStartFromAddress(uint64_t address);

@@ -35,6 +35,40 @@ std::string LongCodeImage(const std::string& name, size_t count, const std::vect
   return WriteTempFile(name, b.Build());
 }
 
+// The code section of an image file, read from its section table.
+std::vector<uint8_t> CodeSectionOf(const std::string& path) {
+  const std::vector<uint8_t> file = ReadFileBytes(path);
+  auto u16 = [&](size_t at) { return static_cast<uint32_t>(file.at(at) | file.at(at + 1) << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const size_t pe = u32(0x3C), count = u16(pe + 6), table = pe + 24 + u16(pe + 20);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t h = table + 40 * i;
+    if (std::string(reinterpret_cast<const char*>(&file.at(h)), 5) != ".text") continue;
+    const size_t at = u32(h + 20), size = u32(h + 16);
+    return std::vector<uint8_t>(file.begin() + at, file.begin() + at + size);
+  }
+  return {};
+}
+
+// The sample's compiled code (jumps across copies, tables, padding) repeated to at
+// least `bytes`, with a stray byte after each copy so that copies start out of step.
+std::vector<uint8_t> RepeatedSampleCode(size_t bytes) {
+  const std::vector<uint8_t> donor = CodeSectionOf(SamplePath());
+  EXPECT_GT(donor.size(), 1000u);
+  std::vector<uint8_t> code;
+  while (code.size() < bytes && !donor.empty()) {
+    code.insert(code.end(), donor.begin(), donor.end());
+    code.push_back(0x0F);
+  }
+  return code;
+}
+
+std::string CodeImage(const std::string& name, const std::vector<uint8_t>& code, bool is64) {
+  PeBuilder b = is64 ? PeBuilder::Pe64() : PeBuilder::Pe32();
+  b.sections.push_back({".text", 0x1000, 0, 0x60000020, code});
+  return WriteTempFile(name, b.Build());
+}
+
 TEST(ListingWrite, EqualsTheWindowsLinesUnderEveryOptionSet) {
   struct Row {
     const char* name;
@@ -53,6 +87,8 @@ TEST(ListingWrite, EqualsTheWindowsLinesUnderEveryOptionSet) {
       // More lines than one drawing block, so both threads draw.
       {"long code", LongCodeImage("long-write.exe", 70000, {5, 40000}), ".text", 1, analysis::ObjectCode::Display, true,
        false, false, false, false},
+      {"long compiled code", CodeImage("long-compiled.dll", RepeatedSampleCode(300000), true), ".text", 1,
+       analysis::ObjectCode::Display, false, false, false, false, false},
   };
   for (const Row& r : rows) {
     OpenListing o(r.path, PlainSettings(r.hexStyle));
@@ -76,6 +112,17 @@ TEST(ListingWrite, EqualsTheWindowsLinesUnderEveryOptionSet) {
         break;
       }
     ASSERT_NE(std::string::npos, OpenListing::Text(*window).find("; REM:a remark")) << r.name;
+    // Save and Copy draw the same lines, each with its remark (on two threads for the
+    // long listings).
+    std::string saved, copied;
+    for (size_t i = 0; i < window->LineCount(); ++i) {
+      const std::string* remark = window->Line(i).instructionLine ? o.remarks.Find(window->Line(i).address) : nullptr;
+      saved += window->LineText(i) + (remark ? ";" + *remark : "") + "\n";
+      copied += window->LineText(i) + (remark ? "; " + *remark : "") + "\r\n";
+    }
+    EXPECT_EQ(saved, window->SaveText()) << r.name;
+    const std::string copy = window->CopyText();
+    EXPECT_EQ(copied, copy.substr(copy.find("\r\n") + 2)) << r.name;
     auto written = OpenSection(o, r.section);
     apply(*written);
     const std::string text = Written(*written);
@@ -98,21 +145,6 @@ struct CancellingSink : image::StatusSink {
   std::string lastText;
 };
 
-// The code section of an image file, read from its section table.
-std::vector<uint8_t> CodeSectionOf(const std::string& path) {
-  const std::vector<uint8_t> file = ReadFileBytes(path);
-  auto u16 = [&](size_t at) { return static_cast<uint32_t>(file.at(at) | file.at(at + 1) << 8); };
-  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
-  const size_t pe = u32(0x3C), count = u16(pe + 6), table = pe + 24 + u16(pe + 20);
-  for (size_t i = 0; i < count; ++i) {
-    const size_t h = table + 40 * i;
-    if (std::string(reinterpret_cast<const char*>(&file.at(h)), 5) != ".text") continue;
-    const size_t at = u32(h + 20), size = u32(h + 16);
-    return std::vector<uint8_t>(file.begin() + at, file.begin() + at + size);
-  }
-  return {};
-}
-
 // A section of more than 4 MB is written from pieces of a megabyte built on two
 // threads, each piece joining the next where both reach the same statement; a build
 // that reports progress stays in one piece. Real compiler output (jumps across copies,
@@ -120,13 +152,7 @@ std::vector<uint8_t> CodeSectionOf(const std::string& path) {
 // and five-byte statements that never fall into step (B8 B8 B8 B8 B8: mov eax, imm32
 // from any byte), where a piece finds no join and builds on to the end.
 TEST(ListingWrite, PiecesWriteWhatOnePassWrites) {
-  const std::vector<uint8_t> donor = CodeSectionOf(SamplePath());
-  ASSERT_GT(donor.size(), 1000u);
-  std::vector<uint8_t> compiled;
-  while (compiled.size() < (size_t{9} << 19)) {
-    compiled.insert(compiled.end(), donor.begin(), donor.end());
-    compiled.push_back(0x0F);
-  }
+  const std::vector<uint8_t> compiled = RepeatedSampleCode(size_t{9} << 19);
   const struct {
     const char* name;
     std::vector<uint8_t> code;
@@ -137,9 +163,7 @@ TEST(ListingWrite, PiecesWriteWhatOnePassWrites) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    PeBuilder b = r.is64 ? PeBuilder::Pe64() : PeBuilder::Pe32();
-    b.sections.push_back({".text", 0x1000, 0, 0x60000020, r.code});
-    OpenListing o(WriteTempFile(std::string("pieces-") + (r.is64 ? "64" : "32") + ".dll", b.Build()), PlainSettings());
+    OpenListing o(CodeImage(std::string("pieces-") + (r.is64 ? "64" : "32") + ".dll", r.code, r.is64), PlainSettings());
     auto split = OpenSection(o, ".text");
     auto whole = OpenSection(o, ".text");
     ASSERT_TRUE(split->MaximumMode());
