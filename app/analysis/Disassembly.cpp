@@ -1332,8 +1332,15 @@ ListingLine Disassembly::Unpacked(const PackedLine& p, Scratch& scratch) const {
     return l;
   }
   l.address = imageBase_ + p.value;
-  auto off = OffsetOfRva(p.value, scratch);
-  l.bytes = off ? source_.ImageView().Base() + *off : nullptr;
+  const image::ByteView view = source_.ImageView();
+  // The line before most often found the offset run that holds this one.
+  const OffsetRun& run = scratch.offsetRun;
+  if (p.value >= run.begin && p.value < run.end && p.value + run.delta < view.Size()) {
+    l.bytes = view.Base() + p.value + run.delta;
+  } else {
+    auto off = OffsetOfRva(p.value, scratch);
+    l.bytes = off ? view.Base() + *off : nullptr;
+  }
   l.length = p.length;
   l.instructionLine = true;
   l.zeroTest = p.flags & PackedZeroTest;
@@ -1586,8 +1593,8 @@ void Disassembly::FinishSelection() {
 bool Disassembly::BuildStatement(uint64_t& address, bool noiseCount) {
   if (options_.includeRemarks) {
     bool separated = false;
-    std::string exported = ExportName(address);
-    if (!exported.empty()) {
+    // Most statements are no export: the bit test spares them building an empty name.
+    if (std::string exported = IsExport(address) ? ExportName(address) : std::string(); !exported.empty()) {
       EmitSeparator();
       EmitRemark("; EXP: " + exported);
       separated = true;
@@ -1818,10 +1825,8 @@ void Disassembly::RenderStatement(const ListingLine& built, std::string& stateme
       if (!n.text.empty()) statement.append(n.text).append(1, ' ');
   }
   uint64_t named = target ? target : immediate;
-  if (named) {
-    std::string exported = ExportName(named);
-    if (!exported.empty()) statement += "; EXP: " + exported;
-  }
+  if (named && IsExport(named))
+    if (std::string exported = ExportName(named); !exported.empty()) statement += "; EXP: " + exported;
   if (statement.size() > kAnnotationMax) statement.resize(kAnnotationMax);
   CutLineText(statement);
 
