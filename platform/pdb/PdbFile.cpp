@@ -1,5 +1,5 @@
-// PdbFile over LLVM's native PDB readers. Everything is read once at open into
-// plain records; the CodeView records go through LLVM's deserialisers, which
+// The program database reader over LLVM's native PDB readers, built as a module of its
+// own (see PdbReader.h). Everything is read once at open into plain records; the CodeView records go through LLVM's deserialisers, which
 // return errors instead of reading past a record. Type names are built here,
 // with a depth bound, because LLVM's own name builder recurses without one and a
 // type record that refers to itself would exhaust the stack.
@@ -32,8 +32,7 @@
 #include "llvm/Object/COFF.h"
 #include "llvm/Support/BinaryByteStream.h"
 #include "llvm/Support/Error.h"
-#include "platform/MappedFile.h"
-#include "platform/Pdb.h"
+#include "PdbReader.h"
 
 namespace platform::pdb {
 
@@ -98,26 +97,17 @@ uint32_t SimpleKindSize(SimpleTypeKind kind) {
 
 }  // namespace
 
-struct PdbFile::Impl {
-  MappedFile mapping;  // when opened by path
+struct LlvmReader final : PdbReader {
   ByteView bytes;
   BumpPtrAllocator allocator;
   std::unique_ptr<PDBFile> file;
-  PdbIdentity identity;
-  bool is64 = false;
   std::vector<object::coff_section> sections;
   std::vector<CVType> types;  // TPI records, index - 0x1000
   std::vector<CVType> ids;    // IPI records
   mutable std::unordered_map<std::string, uint32_t> fullDecls;  // unique or plain name -> defining index
   mutable bool fullDeclsBuilt = false;
-  std::vector<PdbSymbol> symbols;
-  std::vector<PdbFrame> frames;
-  std::vector<PdbLine> lines;
-  std::vector<std::string> files;
-  std::vector<PdbLocal> locals;
-  std::vector<std::string> warnings;
 
-  uint32_t Rva(uint16_t section, uint32_t offset) const {
+  uint32_t Rva(uint16_t section, uint32_t offset) const override {
     if (section == 0 || section > sections.size()) return 0;
     return sections[section - 1].VirtualAddress + offset;
   }
@@ -141,9 +131,15 @@ struct PdbFile::Impl {
   void ReadModule(const llvm::pdb::DbiModuleDescriptor& desc, uint32_t modi, std::map<std::string, uint32_t>& fileIds);
   void ReadFrames(llvm::pdb::DbiStream& dbi);
   void AddDataSymbol(SymbolOrigin origin, const DataSym& d, uint32_t module);
+
+  std::string TypeName(uint32_t index) const override { return Name(index, 0); }
+  uint8_t TypeTag(uint32_t index) const override { return Tag(index, 0); }
+  uint64_t TypeSize(uint32_t index) const override { return Size(index, 0); }
+  bool HasMembers(uint32_t index) const override { return FieldList(index).has_value(); }
+  std::vector<PdbMember> Members(uint32_t index) const override;
 };
 
-void PdbFile::Impl::ReadTypes() {
+void LlvmReader::ReadTypes() {
   auto read = [&](Expected<llvm::pdb::TpiStream&> stream, std::vector<CVType>& out, const char* what) {
     if (!stream) {
       warnings.push_back(std::string(what) + ": " + TakeError(stream.takeError()));
@@ -163,7 +159,7 @@ void PdbFile::Impl::ReadTypes() {
   if (file->hasPDBIpiStream()) read(file->getPDBIpiStream(), ids, "IPI stream");
 }
 
-void PdbFile::Impl::BuildFullDecls() const {
+void LlvmReader::BuildFullDecls() const {
   fullDeclsBuilt = true;
   for (size_t i = 0; i < types.size(); ++i) {
     const CVType& t = types[i];
@@ -184,7 +180,7 @@ void PdbFile::Impl::BuildFullDecls() const {
 }
 
 // A forward reference's defining record, when the PDB holds one.
-uint32_t PdbFile::Impl::Resolve(uint32_t index) const {
+uint32_t LlvmReader::Resolve(uint32_t index) const {
   const CVType* t = Type(index);
   if (!t) return index;
   TypeLeafKind k = t->kind();
@@ -203,7 +199,7 @@ uint32_t PdbFile::Impl::Resolve(uint32_t index) const {
   return it == fullDecls.end() ? index : it->second;
 }
 
-std::string PdbFile::Impl::Name(uint32_t index, int depth) const {
+std::string LlvmReader::Name(uint32_t index, int depth) const {
   if (index == 0) return {};
   if (depth > kMaxTypeDepth) return "...";
   TypeIndex ti(index);
@@ -281,7 +277,7 @@ std::string PdbFile::Impl::Name(uint32_t index, int depth) const {
   return "<type " + std::to_string(index) + ">";
 }
 
-uint8_t PdbFile::Impl::Tag(uint32_t index, int depth) const {
+uint8_t LlvmReader::Tag(uint32_t index, int depth) const {
   if (index == 0 || depth > kMaxTypeDepth) return SymTagNull;
   TypeIndex ti(index);
   if (ti.isSimple()) return ti.getSimpleMode() == SimpleTypeMode::Direct ? SymTagBaseType : SymTagPointerType;
@@ -303,7 +299,7 @@ uint8_t PdbFile::Impl::Tag(uint32_t index, int depth) const {
   }
 }
 
-uint64_t PdbFile::Impl::Size(uint32_t index, int depth) const {
+uint64_t LlvmReader::Size(uint32_t index, int depth) const {
   if (index == 0 || depth > kMaxTypeDepth) return 0;
   TypeIndex ti(index);
   if (ti.isSimple()) {
@@ -342,7 +338,7 @@ uint64_t PdbFile::Impl::Size(uint32_t index, int depth) const {
   }
 }
 
-std::optional<uint32_t> PdbFile::Impl::FieldList(uint32_t index) const {
+std::optional<uint32_t> LlvmReader::FieldList(uint32_t index) const {
   const CVType* t = Type(Resolve(index));
   if (!t) return std::nullopt;
   switch (t->kind()) {
@@ -365,7 +361,7 @@ namespace {
 // Collects data members, base classes and enumerators of one field list.
 class MemberCollector : public TypeVisitorCallbacks {
  public:
-  MemberCollector(const PdbFile::Impl& impl, std::vector<PdbMember>& out) : impl_(impl), out_(out) {}
+  MemberCollector(const LlvmReader& impl, std::vector<PdbMember>& out) : impl_(impl), out_(out) {}
   uint32_t continuation = 0;
 
   Error visitKnownMember(CVMemberRecord&, DataMemberRecord& r) override {
@@ -407,17 +403,17 @@ class MemberCollector : public TypeVisitorCallbacks {
   }
 
  private:
-  const PdbFile::Impl& impl_;
+  const LlvmReader& impl_;
   std::vector<PdbMember>& out_;
 };
 
 }  // namespace
 
-void PdbFile::Impl::ReadSections(llvm::pdb::DbiStream& dbi) {
+void LlvmReader::ReadSections(llvm::pdb::DbiStream& dbi) {
   for (const object::coff_section& s : dbi.getSectionHeaders()) sections.push_back(s);
 }
 
-void PdbFile::Impl::AddDataSymbol(SymbolOrigin origin, const DataSym& d, uint32_t module) {
+void LlvmReader::AddDataSymbol(SymbolOrigin origin, const DataSym& d, uint32_t module) {
   PdbSymbol s;
   s.origin = origin;
   s.tag = SymTagData;
@@ -433,7 +429,7 @@ void PdbFile::Impl::AddDataSymbol(SymbolOrigin origin, const DataSym& d, uint32_
   symbols.push_back(std::move(s));
 }
 
-void PdbFile::Impl::ReadPublicsAndGlobals(llvm::pdb::DbiStream& dbi) {
+void LlvmReader::ReadPublicsAndGlobals(llvm::pdb::DbiStream& dbi) {
   if (!file->hasPDBSymbolStream()) return;
   auto records = file->getPDBSymbolStream();
   if (!records) {
@@ -506,7 +502,7 @@ void PdbFile::Impl::ReadPublicsAndGlobals(llvm::pdb::DbiStream& dbi) {
   }
 }
 
-void PdbFile::Impl::ReadModule(const llvm::pdb::DbiModuleDescriptor& desc, uint32_t modi,
+void LlvmReader::ReadModule(const llvm::pdb::DbiModuleDescriptor& desc, uint32_t modi,
                                std::map<std::string, uint32_t>& fileIds) {
   uint16_t streamIndex = desc.getModuleStreamIndex();
   if (streamIndex == 0xFFFF) return;
@@ -744,14 +740,14 @@ void PdbFile::Impl::ReadModule(const llvm::pdb::DbiModuleDescriptor& desc, uint3
   }
 }
 
-void PdbFile::Impl::ReadModules(llvm::pdb::DbiStream& dbi) {
+void LlvmReader::ReadModules(llvm::pdb::DbiStream& dbi) {
   std::map<std::string, uint32_t> fileIds;
   const llvm::pdb::DbiModuleList& list = dbi.modules();
   for (uint32_t modi = 0; modi < list.getModuleCount(); ++modi) ReadModule(list.getModuleDescriptor(modi), modi, fileIds);
   std::stable_sort(lines.begin(), lines.end(), [](const PdbLine& a, const PdbLine& b) { return a.rva < b.rva; });
 }
 
-void PdbFile::Impl::ReadFrames(llvm::pdb::DbiStream& dbi) {
+void LlvmReader::ReadFrames(llvm::pdb::DbiStream& dbi) {
   for (const object::FpoData& f : dbi.getOldFpoRecords()) {
     PdbFrame fr;
     fr.rva = f.Offset;
@@ -783,18 +779,31 @@ void PdbFile::Impl::ReadFrames(llvm::pdb::DbiStream& dbi) {
   }
 }
 
-PdbFile::PdbFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-PdbFile::~PdbFile() {
-  if (impl_) {
-    impl_->file.reset();
-    if (impl_->mapping.view || impl_->mapping.fileHandle >= 0) UnmapFile(impl_->mapping);
+std::vector<PdbMember> LlvmReader::Members(uint32_t typeIndex) const {
+  std::vector<PdbMember> out;
+  auto list = FieldList(typeIndex);
+  // A continuation chain is followed until it comes back to a list already read.
+  std::vector<uint32_t> seen;
+  uint32_t index = list.value_or(0);
+  while (index && std::find(seen.begin(), seen.end(), index) == seen.end()) {
+    const CVType* t = Type(index);
+    if (!t || t->kind() != LF_FIELDLIST) break;
+    seen.push_back(index);
+    MemberCollector collector(*this, out);
+    if (Error e = visitMemberRecordStream(t->content(), collector)) {
+      consumeError(std::move(e));
+      break;
+    }
+    index = collector.continuation;
   }
+  return out;
 }
 
-std::unique_ptr<PdbFile> PdbFile::Open(ByteView bytes, std::string& error) {
-  error = CheckMsfContainer(bytes);
-  if (!error.empty()) return nullptr;
-  auto impl = std::make_unique<Impl>();
+// The module's entry (see OpenPdbReaderFn).
+extern "C" PdbReader* TarvexOpenPdbReader(const uint8_t* data, size_t size, std::string* errorText) {
+  std::string& error = *errorText;
+  const ByteView bytes(data, size);
+  auto impl = std::make_unique<LlvmReader>();
   impl->bytes = bytes;
   auto stream = std::make_unique<BinaryByteStream>(ArrayRef<uint8_t>(bytes.Base(), bytes.Size()), support::little);
   impl->file = std::make_unique<PDBFile>("", std::move(stream), impl->allocator);
@@ -836,72 +845,7 @@ std::unique_ptr<PdbFile> PdbFile::Open(ByteView bytes, std::string& error) {
     impl->ReadModules(*dbi);
     impl->ReadFrames(*dbi);
   }
-  return std::unique_ptr<PdbFile>(new PdbFile(std::move(impl)));
-}
-
-std::unique_ptr<PdbFile> PdbFile::OpenPath(const std::string& path, std::string& error) {
-  MappedFile mapping = MapFileReadOnly(path);
-  if (!mapping.view) {
-    error = mapping.error.empty() ? "cannot open " + path : mapping.error;
-    UnmapFile(mapping);
-    return nullptr;
-  }
-  auto pdb = Open(ByteView(mapping.view, mapping.size), error);
-  if (!pdb) {
-    UnmapFile(mapping);
-    return nullptr;
-  }
-  pdb->impl_->mapping = mapping;
-  return pdb;
-}
-
-const PdbIdentity& PdbFile::Identity() const { return impl_->identity; }
-bool PdbFile::Is64Bit() const { return impl_->is64; }
-const std::vector<PdbSymbol>& PdbFile::Symbols() const { return impl_->symbols; }
-const std::vector<PdbFrame>& PdbFile::Frames() const { return impl_->frames; }
-const std::vector<PdbLine>& PdbFile::Lines() const { return impl_->lines; }
-const std::vector<std::string>& PdbFile::Files() const { return impl_->files; }
-const std::vector<PdbLocal>& PdbFile::Locals() const { return impl_->locals; }
-const std::vector<std::string>& PdbFile::Warnings() const { return impl_->warnings; }
-std::string PdbFile::TypeName(uint32_t typeIndex) const { return impl_->Name(typeIndex, 0); }
-uint8_t PdbFile::TypeTag(uint32_t typeIndex) const { return impl_->Tag(typeIndex, 0); }
-uint64_t PdbFile::TypeSize(uint32_t typeIndex) const { return impl_->Size(typeIndex, 0); }
-uint32_t PdbFile::SectionOffsetToRva(uint16_t section, uint32_t offset) const { return impl_->Rva(section, offset); }
-bool PdbFile::HasMembers(uint32_t typeIndex) const { return impl_->FieldList(typeIndex).has_value(); }
-
-std::vector<const PdbSymbol*> PdbFile::DistinctSymbols() const {
-  std::vector<const PdbSymbol*> out;
-  std::vector<uint32_t> privateRvas;
-  for (const PdbSymbol& sym : impl_->symbols)
-    if (sym.origin != SymbolOrigin::Public) {
-      out.push_back(&sym);
-      privateRvas.push_back(sym.rva);
-    }
-  std::sort(privateRvas.begin(), privateRvas.end());
-  for (const PdbSymbol& sym : impl_->symbols)
-    if (sym.origin == SymbolOrigin::Public && !std::binary_search(privateRvas.begin(), privateRvas.end(), sym.rva))
-      out.push_back(&sym);
-  return out;
-}
-
-std::vector<PdbMember> PdbFile::Members(uint32_t typeIndex) const {
-  std::vector<PdbMember> out;
-  auto list = impl_->FieldList(typeIndex);
-  // A continuation chain is followed until it comes back to a list already read.
-  std::vector<uint32_t> seen;
-  uint32_t index = list.value_or(0);
-  while (index && std::find(seen.begin(), seen.end(), index) == seen.end()) {
-    const CVType* t = impl_->Type(index);
-    if (!t || t->kind() != LF_FIELDLIST) break;
-    seen.push_back(index);
-    MemberCollector collector(*impl_, out);
-    if (Error e = visitMemberRecordStream(t->content(), collector)) {
-      consumeError(std::move(e));
-      break;
-    }
-    index = collector.continuation;
-  }
-  return out;
+  return impl.release();
 }
 
 }  // namespace platform::pdb
