@@ -799,9 +799,9 @@ std::vector<PdbMember> LlvmReader::Members(uint32_t typeIndex) const {
   return out;
 }
 
-// The module's entry (see OpenPdbReaderFn).
-extern "C" PdbReader* TarvexOpenPdbReader(const uint8_t* data, size_t size, std::string* errorText) {
-  std::string& error = *errorText;
+namespace {
+
+PdbReader* OpenReader(const uint8_t* data, size_t size, std::string& error) {
   const ByteView bytes(data, size);
   auto impl = std::make_unique<LlvmReader>();
   impl->bytes = bytes;
@@ -846,6 +846,20 @@ extern "C" PdbReader* TarvexOpenPdbReader(const uint8_t* data, size_t size, std:
     impl->ReadFrames(*dbi);
   }
   return impl.release();
+}
+
+}  // namespace
+
+// The module's entry (see OpenPdbReaderFn). No exception leaves it.
+extern "C" PdbReader* TarvexOpenPdbReader(const uint8_t* data, size_t size, std::string* error) {
+  try {
+    return OpenReader(data, size, *error);
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory reading the program database";
+  } catch (const std::exception& e) {
+    *error = std::string("the program database cannot be read: ") + e.what();
+  }
+  return nullptr;
 }
 
 }  // namespace platform::pdb
