@@ -1,8 +1,10 @@
 // PdbFile: the container check, the file's mapping, and the reader module, loaded once
 // on the first program database (see PdbReader.h).
 #include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "PdbReader.h"
@@ -18,14 +20,32 @@ struct PdbFile::Impl {
 
 namespace {
 
-// The reader's entry, found next to the program's own libraries (its run path), or
-// the reason it is not there.
+// The directory libcorvane was loaded from ("" when it is not loaded): the module is
+// installed beside it. The loader's own record is asked, not the run path of whoever
+// calls dlopen (under the address sanitizer that is the sanitizer's library).
+std::string CorvaneDirectory() {
+  std::string dir;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) -> int {
+        const char* path = info->dlpi_name;
+        if (!path || !*path) return 0;
+        const char* slash = std::strrchr(path, '/');
+        if (!slash || std::strcmp(slash + 1, "libcorvane.so.1") != 0) return 0;
+        static_cast<std::string*>(data)->assign(path, static_cast<size_t>(slash + 1 - path));
+        return 1;
+      },
+      &dir);
+  return dir;
+}
+
+// The reader's entry, or the reason it cannot be had.
 OpenPdbReaderFn ReaderEntry(std::string& why) {
   static std::once_flag once;
   static OpenPdbReaderFn entry = nullptr;
   static std::string failure;
   std::call_once(once, [] {
-    void* module = dlopen(kPdbReaderModule, RTLD_NOW | RTLD_LOCAL);
+    const std::string dir = CorvaneDirectory();
+    void* module = dlopen(dir.empty() ? kPdbReaderModule : (dir + kPdbReaderModule).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module) entry = reinterpret_cast<OpenPdbReaderFn>(dlsym(module, kOpenPdbReaderEntry));
     if (!entry) {
       const char* text = dlerror();
