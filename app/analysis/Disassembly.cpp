@@ -128,7 +128,9 @@ struct Disassembly::DrawState {
   Scratch& scratch;
   uint32_t hexStyle = 0;
   uint32_t options[2] = {};  // without and with the zero-flag names
-  std::span<const JumpPair> cameFrom;
+  // The line's entries of the jump list when a walk along it found them (else they are
+  // looked up).
+  std::optional<std::span<const JumpPair>> cameFrom;
 };
 
 // A step of a linear build: where it starts, what was made before it, and the state
@@ -151,7 +153,6 @@ struct Disassembly::LinearPiece {
   std::atomic<bool> headReady{false}, failed{false};
   const LinearMark* joinedAt = nullptr;  // where the piece before it joined it
   size_t joined = SIZE_MAX;              // the piece it joined, if any
-  bool runsToEnd = false;                // found no join: it builds to the section's end
   int32_t produced = 0;
   // Its jump-table bounds, by statement: (statement, table, entries).
   std::vector<std::tuple<uint64_t, uint64_t, uint32_t>> limits;
@@ -401,11 +402,16 @@ std::string Disassembly::SectionName(const pe::SectionHeader* s) const {
 std::optional<uint64_t> Disassembly::OffsetOfRva(uint64_t rva) const { return OffsetOfRva(rva, Local()); }
 
 std::optional<uint64_t> Disassembly::OffsetOfRva(uint64_t rva, Scratch& scratch) const {
-  const image::ByteView view = source_.ImageView();
   // Between two section breaks an offset found at an address holds, shifted, for the
-  // addresses after it (as long as it stays inside the image).
+  // addresses after it (as long as it stays inside the image). Small, so that the lines
+  // drawn one after another make no call for it.
+  const OffsetRun& run = scratch.offsetRun;
+  if (rva >= run.begin && rva < run.end && rva + run.delta < source_.ImageView().Size()) return rva + run.delta;
+  return NewOffsetRun(rva, scratch);
+}
+
+std::optional<uint64_t> Disassembly::NewOffsetRun(uint64_t rva, Scratch& scratch) const {
   OffsetRun& run = scratch.offsetRun;
-  if (rva >= run.begin && rva < run.end && rva + run.delta < view.Size()) return rva + run.delta;
   auto off = TranslateRva(rva);
   if (off) {
     run.begin = rva;
@@ -1043,7 +1049,6 @@ bool Disassembly::JoinNextPiece(LinearChain& chain, size_t piece, size_t& next, 
       next >= chain.abandonedFrom.load(std::memory_order_acquire)) {
     // Past its head without a match (or it failed): this piece builds on to the
     // section's end, and the pieces from that one on are dropped.
-    me.runsToEnd = true;
     chain.Abandon(next);
     next = chain.pieces.size();
     return false;
@@ -1332,15 +1337,8 @@ ListingLine Disassembly::Unpacked(const PackedLine& p, Scratch& scratch) const {
     return l;
   }
   l.address = imageBase_ + p.value;
-  const image::ByteView view = source_.ImageView();
-  // The line before most often found the offset run that holds this one.
-  const OffsetRun& run = scratch.offsetRun;
-  if (p.value >= run.begin && p.value < run.end && p.value + run.delta < view.Size()) {
-    l.bytes = view.Base() + p.value + run.delta;
-  } else {
-    auto off = OffsetOfRva(p.value, scratch);
-    l.bytes = off ? view.Base() + *off : nullptr;
-  }
+  auto off = OffsetOfRva(p.value, scratch);
+  l.bytes = off ? source_.ImageView().Base() + *off : nullptr;
   l.length = p.length;
   l.instructionLine = true;
   l.zeroTest = p.flags & PackedZeroTest;
@@ -1356,20 +1354,22 @@ void Disassembly::UnpackLines() {
 
 void Disassembly::ClearPackedTails() { decltype(packedTails_)().swap(packedTails_); }
 
-size_t Disassembly::PackedCount() const {
-  if (packedTails_.empty()) return packed_.size();
-  const PackedSegment& last = packedTails_.back();
-  return last.start + last.lines.size() - last.from;
+size_t Disassembly::PackedCount() const { return packedTails_.empty() ? packed_.size() : packedTails_.back().End(); }
+
+const Disassembly::PackedSegment& Disassembly::SegmentAt(size_t i) const {
+  return *(std::upper_bound(packedTails_.begin(), packedTails_.end(), i,
+                            [](size_t v, const PackedSegment& t) { return v < t.start; }) -
+           1);
+}
+
+Disassembly::PackedLine Disassembly::PackedSegment::At(size_t i) const {
+  PackedLine p = lines[i - start + from];
+  if (!(p.flags & PackedInstruction)) p.value += shift;
+  return p;
 }
 
 Disassembly::PackedLine Disassembly::PackedAt(size_t i) const {
-  if (i < packed_.size()) return packed_[i];
-  auto s = std::upper_bound(packedTails_.begin(), packedTails_.end(), i,
-                            [](size_t v, const PackedSegment& t) { return v < t.start; });
-  const PackedSegment& t = *(s - 1);
-  PackedLine p = t.lines[i - t.start + t.from];
-  if (!(p.flags & PackedInstruction)) p.value += t.shift;
-  return p;
+  return i < packed_.size() ? packed_[i] : SegmentAt(i).At(i);
 }
 
 void Disassembly::DrawPacked(size_t from, size_t to, std::string& out) const {
@@ -1384,24 +1384,10 @@ void Disassembly::DrawPacked(size_t from, size_t to, std::string& out) const {
   DrawState state = NewDrawState();
   for (size_t i = from; i < to;) {
     // The lines from i to runEnd lie in one stored list (packed_ or a later piece's).
-    const PackedLine* run;
-    size_t runEnd;
-    uint32_t shift = 0;
-    if (i < packed_.size()) {
-      run = packed_.data() + i;
-      runEnd = std::min(to, packed_.size());
-    } else {
-      const PackedSegment& t = *(std::upper_bound(packedTails_.begin(), packedTails_.end(), i,
-                                                  [](size_t v, const PackedSegment& t) { return v < t.start; }) -
-                                 1);
-      run = t.lines.data() + (i - t.start + t.from);
-      runEnd = std::min(to, t.start + t.lines.size() - t.from);
-      shift = t.shift;
-    }
-    for (; i < runEnd; ++i, ++run) {
-      PackedLine p = *run;
-      if (!(p.flags & PackedInstruction)) p.value += shift;
-      ListingLine l = Unpacked(p, state.scratch);
+    const PackedSegment* segment = i < packed_.size() ? nullptr : &SegmentAt(i);
+    const size_t runEnd = std::min(to, segment ? segment->End() : packed_.size());
+    for (; i < runEnd; ++i) {
+      ListingLine l = Unpacked(segment ? segment->At(i) : packed_[i], state.scratch);
       if (cameFrom && l.length) {
         if (!j || l.address < last)
           j = std::lower_bound(begin, end, l.address, [](const JumpPair& a, uint64_t v) { return a.target < v; });
@@ -1419,7 +1405,7 @@ void Disassembly::DrawPacked(size_t from, size_t to, std::string& out) const {
 }
 
 Disassembly::DrawState Disassembly::NewDrawState() const {
-  return {Local(), DecodeHexStyle(), {DecodeOptions(false), DecodeOptions(true)}, {}};
+  return {Local(), DecodeHexStyle(), {DecodeOptions(false), DecodeOptions(true)}, std::nullopt};
 }
 
 template <class LineFn>
@@ -1428,22 +1414,29 @@ void Disassembly::DrawLines(std::string& text, const LineFn& line) const {
   for (size_t from = 0; from < lines_.size(); from += kDrawBlock) {
     DrawRange(from, std::min(lines_.size(), from + kDrawBlock), parts, [&](size_t a, size_t b, std::string& out) {
       out.clear();
-      DrawState state = NewDrawState();
-      for (size_t i = a; i < b; ++i) line(i, out, state);
+      const DrawState state = NewDrawState();
+      for (size_t i = a; i < b; ++i) line(lines_[i], out, state);
     });
     text += parts[0];
     text += parts[1];
   }
 }
 
-void Disassembly::AppendLineText(const ListingLine& l, std::string& out, DrawState& state) const {
+void Disassembly::AppendLineText(const ListingLine& l, std::string& out, const DrawState* state) const {
   if (!l.instructionLine) {
     if (l.remark < remarkTexts_.size()) out += remarkTexts_[l.remark];
     return;
   }
-  if (l.passiveTarget) state.cameFrom = JumpsTo(l.address);
-  RenderStatement(l, state.scratch.statement, &state);
-  out += state.scratch.statement;
+  std::string& statement = state ? state->scratch.statement : Local().statement;
+  RenderStatement(l, statement, state);
+  out += statement;
+}
+
+void Disassembly::AppendCopyText(const ListingLine& l, std::string& out, const DrawState* state,
+                                 const char* separator) const {
+  AppendLineText(l, out, state);
+  if (remarks_ && l.instructionLine)
+    if (const std::string* r = remarks_->Find(l.address)) out.append(separator).append(*r);
 }
 
 template <class Draw>
@@ -1832,7 +1825,7 @@ void Disassembly::RenderStatement(const ListingLine& built, std::string& stateme
 
   // Came-from notes: the sources of the branches that reach this line.
   if (options_.includeRemarks && built.passiveTarget && !options_.hideOffsets) {
-    const std::span<const JumpPair> sources = state ? state->cameFrom : JumpsTo(line.address);
+    const std::span<const JumpPair> sources = state && state->cameFrom ? *state->cameFrom : JumpsTo(line.address);
     for (auto j = sources.begin(); j != sources.end() && statement.size() <= kLineTextMax; ++j) {
       const uint64_t src = j->source;
       statement += j == sources.begin() ? "; <==" : ", ";
@@ -1845,25 +1838,15 @@ void Disassembly::RenderStatement(const ListingLine& built, std::string& stateme
 }
 
 std::string Disassembly::LineText(size_t i) const {
-  if (i >= lines_.size()) return {};
-  const ListingLine& l = lines_[i];
-  if (!l.instructionLine) return l.remark < remarkTexts_.size() ? remarkTexts_[l.remark] : std::string();
   std::string text;
-  text.reserve(2 * kLineTextMax);
-  RenderStatement(l, text);
+  if (i < lines_.size()) AppendLineText(lines_[i], text, nullptr);
   return text;
 }
 
 void Disassembly::AppendDisplayText(const ListingLine& l, std::string& out, bool withRemark,
                                     const DrawState* state) const {
   if (l.onPath) out += " + ";
-  if (!l.instructionLine) {
-    if (l.remark < remarkTexts_.size()) out += remarkTexts_[l.remark];
-    return;
-  }
-  std::string& statement = state ? state->scratch.statement : Local().statement;
-  RenderStatement(l, statement, state);
-  out += statement;
+  AppendLineText(l, out, state);
   if (withRemark) AppendRemark(l, out);
 }
 
@@ -2337,9 +2320,8 @@ std::string Disassembly::PanelText(int panel) const {
 // --- Commands ---
 
 std::string Disassembly::CopyLine(size_t i) const {
-  std::string text = LineText(i);
-  if (i < lines_.size() && remarks_ && lines_[i].instructionLine)
-    if (const std::string* r = remarks_->Find(lines_[i].address)) text += "; " + *r;
+  std::string text;
+  if (i < lines_.size()) AppendCopyText(lines_[i], text, nullptr, "; ");
   return text;
 }
 
@@ -2347,30 +2329,24 @@ std::string Disassembly::CopyLine(size_t i) const {
 // other windows, does not change meanwhile.
 std::string Disassembly::CopyText(const std::vector<int>& rows) const {
   std::string text = caption_ + "\r\n";
-  auto add = [&](size_t i, std::string& out, DrawState& state) {
-    const ListingLine& l = lines_[i];
-    AppendLineText(l, out, state);
-    if (remarks_ && l.instructionLine)
-      if (const std::string* r = remarks_->Find(l.address)) out.append("; ").append(*r);
+  auto add = [&](const ListingLine& l, std::string& out, const DrawState& state) {
+    AppendCopyText(l, out, &state, "; ");
     out += "\r\n";
   };
   if (rows.empty()) {
     DrawLines(text, add);
   } else {
-    DrawState state = NewDrawState();
+    const DrawState state = NewDrawState();
     for (int r : rows)
-      if (r >= 0 && static_cast<size_t>(r) < lines_.size()) add(static_cast<size_t>(r), text, state);
+      if (r >= 0 && static_cast<size_t>(r) < lines_.size()) add(lines_[static_cast<size_t>(r)], text, state);
   }
   return text;
 }
 
 std::string Disassembly::SaveText() const {
   std::string text;
-  DrawLines(text, [&](size_t i, std::string& out, DrawState& state) {
-    const ListingLine& l = lines_[i];
-    AppendLineText(l, out, state);
-    if (remarks_ && l.instructionLine)
-      if (const std::string* r = remarks_->Find(l.address)) out.append(";").append(*r);
+  DrawLines(text, [&](const ListingLine& l, std::string& out, const DrawState& state) {
+    AppendCopyText(l, out, &state, ";");
     out += '\n';
   });
   return text;

@@ -368,6 +368,8 @@ class Disassembly {
   ListingLine Unpacked(const PackedLine& p) const;
   ListingLine Unpacked(const PackedLine& p, Scratch& scratch) const;
   std::optional<uint64_t> OffsetOfRva(uint64_t rva, Scratch& scratch) const;
+  // The offset of an rva outside the scratch's offset run, which now holds it.
+  std::optional<uint64_t> NewOffsetRun(uint64_t rva, Scratch& scratch) const;
   // What drawing a run of lines fetches once: this thread's scratch and the decode
   // settings; and the came-from entries of the line being drawn.
   struct DrawState;
@@ -407,13 +409,15 @@ class Disassembly {
   // half into out[0], the second into out[1].
   template <class Draw>
   void DrawRange(size_t from, size_t to, std::string out[2], const Draw& draw) const;
-  // Appends line(i, text, state) for every line of the listing to text, drawn block by
-  // block on up to two threads.
+  // Appends line(line, text, state) for every line of the listing to text, drawn block
+  // by block on up to two threads.
   template <class LineFn>
   void DrawLines(std::string& text, const LineFn& line) const;
   DrawState NewDrawState() const;
-  // Line i's text as LineText has it, appended to out.
-  void AppendLineText(const ListingLine& line, std::string& out, DrawState& state) const;
+  // A line's text as LineText has it, appended to out.
+  void AppendLineText(const ListingLine& line, std::string& out, const DrawState* state) const;
+  // The same and the line's remark after separator, as Copy and Save write them.
+  void AppendCopyText(const ListingLine& line, std::string& out, const DrawState* state, const char* separator) const;
   bool Fail(const std::string& reason);
   bool PrepareImage();
   void SetStartFromAddress(uint64_t address);
@@ -524,8 +528,13 @@ class Disassembly {
     decltype(packed_) lines;
     size_t from = 0, start = 0;
     uint32_t shift = 0;
+    // The listing's line i, and the index after its last line.
+    PackedLine At(size_t i) const;
+    size_t End() const { return start + lines.size() - from; }
   };
   std::vector<PackedSegment> packedTails_;
+  // The segment that holds line i (at or past packed_'s end).
+  const PackedSegment& SegmentAt(size_t i) const;
   void ClearPackedTails();
   std::string foreignMachine_;
   bool InArm64EcNativeCode(uint64_t va) const;
