@@ -1,8 +1,9 @@
 // The program database reader over LLVM's native PDB readers, built as a module of its
-// own (see PdbReader.h). Everything is read once at open into plain records; the CodeView records go through LLVM's deserialisers, which
-// return errors instead of reading past a record. Type names are built here,
-// with a depth bound, because LLVM's own name builder recurses without one and a
-// type record that refers to itself would exhaust the stack.
+// own (see PdbReader.h). Everything is read once at open into plain records; the
+// CodeView records go through LLVM's deserialisers, which return errors instead of
+// reading past a record. Type names are built here, with a depth bound, because LLVM's
+// own name builder recurses without one and a type record that refers to itself would
+// exhaust the stack.
 #include <algorithm>
 #include <map>
 #include <unordered_map>
